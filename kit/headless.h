@@ -1,0 +1,105 @@
+// Headless backend: controls in memory, a virtual millisecond clock and an event queue, so that
+// timing rules are tested deterministically on any machine in microseconds.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/trace.h"
+#include "kit/ui.h"
+
+namespace kit {
+
+struct ShownBox {
+    std::string text, title;
+    unsigned style;
+};
+struct StartedProcess {
+    std::string application, command_line;
+    int show;
+};
+
+class HeadlessPlatform : public Platform {
+public:
+    HeadlessPlatform();
+    // ---- Platform
+    std::uint32_t NowMs() override { return static_cast<std::uint32_t>(base_ms_ + now_us_ / 1000); }
+    void PumpOnce() override;
+    void SleepMs(std::uint32_t ms) override;
+    int MessageBox(std::string_view text, std::string_view title, unsigned style) override;
+    bool StartProcess(const std::string& application, const std::string& command_line, int show) override;
+    std::optional<std::string> Env(const std::string& name) override;
+    std::string DecodeAnsi(std::string_view bytes) override;
+    std::string ProgramFolder() override { return program_folder; }
+    std::string SystemFolder() override { return system_folder; }
+    Object CreateObject(std::string_view name) override;
+    Trace* trace() override { return &trace_; }
+
+    // ---- test controls
+    // Virtual time a pump pass costs (a pass is never free, or a timed wait would never end).
+    std::uint64_t pass_cost_us = 100;
+    // Where the 32-bit millisecond clock starts (to test a wrap-around).
+    void SetClockBase(std::uint32_t ms) { base_ms_ = ms; }
+    std::uint64_t ElapsedUs() const { return now_us_; }
+    // Lets the program idle (the message loop waits for the next event) until `ms` more
+    // virtual milliseconds have passed, firing timers and scheduled events on the way.
+    void RunFor(std::uint32_t ms);
+    // Runs `f` from the message loop once the virtual time has reached `at_us` (from start).
+    void At(std::uint64_t at_us, std::function<void()> f);
+    // Runs `f` at the next pump pass (as a message posted now).
+    void Post(std::function<void()> f) { At(now_us_, std::move(f)); }
+    std::map<std::string, std::string> env;
+    std::string ansi_codepage = "CP1252";  // iconv name
+    std::string program_folder = "C:\\korvix";
+    std::string system_folder = "C:\\windows\\system32";
+    std::vector<ShownBox> boxes;
+    std::vector<int> box_answers;  // answered in order; AnswerOk when empty
+    std::vector<StartedProcess> processes;
+    bool start_fails = false;
+    std::map<std::string, std::function<Object()>> factories;  // CreateObject by name
+    int pump_passes = 0;
+    std::vector<std::string> created;  // names given to CreateObject
+
+    // Timers register themselves here.
+    struct TimerSlot {
+        Timer* timer;
+        bool armed = false;
+        std::uint32_t interval = 0;
+        std::uint64_t due_us = 0;
+    };
+    std::vector<TimerSlot*> timers;
+
+private:
+    // Handles what is due at the current time; returns whether anything ran.
+    bool DispatchDue();
+    std::uint64_t NextDue() const;
+    std::uint64_t now_us_ = 0;
+    std::uint32_t base_ms_ = 0;
+    Trace trace_;
+    struct Event {
+        std::uint64_t at;
+        std::uint64_t seq;
+        std::function<void()> f;
+    };
+    std::vector<Event> events_;
+    std::uint64_t seq_ = 0;
+};
+
+class HeadlessUi : public UiFactory {
+public:
+    explicit HeadlessUi(HeadlessPlatform& p) : p_(p) {}
+    std::unique_ptr<WindowPeer> MakeWindow(std::string_view title, int client_w, int client_h) override;
+    std::unique_ptr<ControlPeer> MakeControl(Control& control, std::string_view text, const Place& where,
+                                             unsigned flags) override;
+    std::unique_ptr<TimerPeer> MakeTimer(Timer& timer) override;
+    // Where each control was placed, by name (layout tests).
+    std::map<std::string, Place> places;
+    // Files that "exist" as loadable pictures; any other path fails to load.
+    std::vector<std::string>* pictures = nullptr;
+private:
+    HeadlessPlatform& p_;
+};
+
+}  // namespace kit

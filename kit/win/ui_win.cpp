@@ -1,0 +1,441 @@
+#include "kit/win/ui_win.h"
+
+#include <commctrl.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "kit/win/dispatch.h"
+#include "kit/win/text.h"
+
+namespace kit::win {
+
+// ---- platform -------------------------------------------------------------------------------
+
+std::uint32_t WinPlatform::NowMs() { return ::timeGetTime(); }
+
+void WinPlatform::PumpOnce() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) ::ExitProcess(static_cast<UINT>(msg.wParam));
+        if (main_window && ::IsDialogMessageW(main_window, &msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+void WinPlatform::SleepMs(std::uint32_t ms) { ::Sleep(ms); }
+
+int WinPlatform::MessageBox(std::string_view text, std::string_view title, unsigned style) {
+    std::wstring t = widen(text), c = widen(title);
+    return ::MessageBoxW(main_window, t.c_str(), title.empty() ? nullptr : c.c_str(), style);
+}
+
+bool WinPlatform::StartProcess(const std::string& application, const std::string& command_line, int show) {
+    std::wstring app = widen(application);
+    std::wstring cmd = widen(command_line);  // CreateProcessW may write into it
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(show);
+    PROCESS_INFORMATION pi{};
+    BOOL ok = ::CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &si, &pi);
+    if (!ok) return false;
+    // Nothing of the started program is kept.
+    ScopedHandle process(pi.hProcess), thread(pi.hThread);
+    return true;
+}
+
+std::optional<std::string> WinPlatform::Env(const std::string& name) {
+    std::wstring n = widen(name);
+    DWORD len = ::GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+    if (len == 0) return std::nullopt;
+    std::wstring v(len, L'\0');
+    len = ::GetEnvironmentVariableW(n.c_str(), v.data(), len);
+    v.resize(len);
+    return narrow(v);
+}
+
+std::string WinPlatform::DecodeAnsi(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
+    return narrow(w);
+}
+
+std::string WinPlatform::ProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    auto cut = path.find_last_of(L"\\/");
+    return narrow(cut == std::wstring::npos ? std::wstring(L".") : path.substr(0, cut));
+}
+
+std::string WinPlatform::SystemFolder() {
+    wchar_t buf[MAX_PATH];
+    UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
+    return narrow(std::wstring_view(buf, n));
+}
+
+Object WinPlatform::CreateObject(std::string_view name) { return CreateDispatchObject(name); }
+
+int RunMessageLoop(WinPlatform& platform) {
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (platform.main_window && ::IsDialogMessageW(platform.main_window, &msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+// ---- window and controls --------------------------------------------------------------------
+
+class WinWindow : public WindowPeer {
+public:
+    explicit WinWindow(WinUi& ui) : ui_(ui) {}
+    std::string Title() const override {
+        int n = ::GetWindowTextLengthW(ui_.hwnd_);
+        std::wstring w(static_cast<size_t>(n) + 1, L'\0');
+        n = ::GetWindowTextW(ui_.hwnd_, w.data(), n + 1);
+        w.resize(static_cast<size_t>(n));
+        return narrow(w);
+    }
+    void SetTitle(std::string_view t) override { ::SetWindowTextW(ui_.hwnd_, widen(t).c_str()); }
+    void SetTopmost(bool on) override {
+        ::SetWindowPos(ui_.hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    }
+    bool Topmost() const override { return (::GetWindowLongPtrW(ui_.hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+    void Show() override {
+        ::ShowWindow(ui_.hwnd_, SW_SHOWNORMAL);
+        ::UpdateWindow(ui_.hwnd_);
+    }
+    void* Handle() const override { return ui_.hwnd_; }
+private:
+    WinUi& ui_;
+};
+
+struct WinControl : ControlPeer {
+    WinControl(WinUi& ui, Control& owner, const Place& where, unsigned flags)
+        : ui(ui), owner(owner), place(where), visible(!(flags & StartHidden)) {}
+    ~WinControl() override { std::erase(ui.controls_, this); }
+
+    std::string Text() const override {
+        int n = ::GetWindowTextLengthW(hwnd);
+        std::wstring w(static_cast<size_t>(n) + 1, L'\0');
+        n = ::GetWindowTextW(hwnd, w.data(), n + 1);
+        w.resize(static_cast<size_t>(n));
+        return narrow(w);
+    }
+    void SetText(std::string_view t) override { ::SetWindowTextW(hwnd, widen(t).c_str()); }
+    bool Enabled() const override { return ::IsWindowEnabled(hwnd) != FALSE; }
+    void SetEnabled(bool on) override { ::EnableWindow(hwnd, on); }
+    bool Visible() const override { return visible; }
+    void SetVisible(bool on) override {
+        visible = on;
+        ui.ShowPage(ui.tab_ ? ui.tab_->Value() : 0);
+    }
+    int Value() const override {
+        switch (owner.kind()) {
+            case Kind::CheckBox:
+            case Kind::OptionButton: return ::SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+            case Kind::Tab: return static_cast<int>(::SendMessageW(hwnd, TCM_GETCURSEL, 0, 0));
+            default: return 0;
+        }
+    }
+    void SetValue(int v) override {
+        switch (owner.kind()) {
+            case Kind::CheckBox:
+            case Kind::OptionButton: ::SendMessageW(hwnd, BM_SETCHECK, v ? BST_CHECKED : BST_UNCHECKED, 0); break;
+            case Kind::Tab:
+                ::SendMessageW(hwnd, TCM_SETCURSEL, static_cast<WPARAM>(v), 0);
+                ui.ShowPage(v);
+                break;
+            default: break;
+        }
+    }
+    void AddItem(std::string_view item) override {
+        ::SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+    }
+    std::vector<std::string> Items() const override {
+        std::vector<std::string> out;
+        auto n = ::SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            auto len = ::SendMessageW(hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::wstring w(static_cast<size_t>(len) + 1, L'\0');
+            len = ::SendMessageW(hwnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(w.data()));
+            w.resize(static_cast<size_t>(len < 0 ? 0 : len));
+            out.push_back(narrow(w));
+        }
+        return out;
+    }
+    bool LoadPicture(const std::string& path) override {
+        HANDLE h = ::LoadImageW(nullptr, widen(path).c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+        picture.reset(static_cast<HBITMAP>(h));
+        ::InvalidateRect(hwnd, nullptr, TRUE);
+        return static_cast<bool>(picture);
+    }
+    void ClearPicture() override {
+        picture.reset();
+        ::InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    bool HasPicture() const override { return static_cast<bool>(picture); }
+
+    void Place() {
+        ::MoveWindow(hwnd, ui.Scale(place.x), ui.Scale(place.y), ui.Scale(place.w),
+                     ui.Scale(place.h) + (owner.kind() == Kind::ComboBox ? ui.Scale(260) : 0), TRUE);
+    }
+
+    WinUi& ui;
+    Control& owner;
+    kit::Place place;
+    bool visible;
+    HWND hwnd = nullptr;
+    int id = 0;
+    ScopedBitmap picture;
+};
+
+namespace {
+
+const wchar_t kPictureClass[] = L"KorvixPicture";
+
+// A picture box: shows its bitmap from the top-left corner, clipped, and reports clicks.
+LRESULT CALLBACK PictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* c = reinterpret_cast<WinControl*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (msg) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = ::BeginPaint(hwnd, &ps);
+            RECT r;
+            ::GetClientRect(hwnd, &r);
+            ::FillRect(dc, &r, ::GetSysColorBrush(COLOR_BTNFACE));
+            if (c && c->picture) {
+                ScopedMemDC mem(::CreateCompatibleDC(dc));
+                SelectGuard sel(mem.get(), c->picture.get());
+                BITMAP bm{};
+                ::GetObjectW(c->picture.get(), sizeof bm, &bm);
+                ::BitBlt(dc, 0, 0, std::min<LONG>(bm.bmWidth, r.right), std::min<LONG>(bm.bmHeight, r.bottom), mem.get(), 0,
+                         0, SRCCOPY);
+            }
+            ::DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
+            ::EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            if (c) c->owner.UserClick();
+            return 0;
+        default: return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+void RegisterClasses(const std::wstring& form_class, WNDPROC form_proc) {
+    static bool done = false;
+    HINSTANCE inst = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = form_proc;
+    wc.hInstance = inst;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.hIcon = ::LoadIconW(inst, MAKEINTRESOURCEW(1));
+    wc.lpszClassName = form_class.c_str();
+    ::RegisterClassExW(&wc);
+    if (done) return;
+    done = true;
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    WNDCLASSEXW pc{};
+    pc.cbSize = sizeof pc;
+    pc.lpfnWndProc = PictureProc;
+    pc.hInstance = inst;
+    pc.hCursor = ::LoadCursorW(nullptr, IDC_HAND);
+    pc.lpszClassName = kPictureClass;
+    ::RegisterClassExW(&pc);
+}
+
+class WinTimer : public TimerPeer {
+public:
+    WinTimer(HWND hwnd, UINT_PTR id) : hwnd_(hwnd), id_(id) {}
+    ~WinTimer() override { ::KillTimer(hwnd_, id_); }
+    void Arm(std::uint32_t ms) override { ::SetTimer(hwnd_, id_, ms, nullptr); }
+    void Disarm() override { ::KillTimer(hwnd_, id_); }
+private:
+    HWND hwnd_;
+    UINT_PTR id_;
+};
+
+}  // namespace
+
+WinUi::WinUi(WinPlatform& platform, std::wstring class_name) : platform_(platform), class_name_(std::move(class_name)) {
+    RegisterClasses(class_name_, &WinUi::Proc);
+}
+
+WinUi::~WinUi() {
+    if (hwnd_) {
+        ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd_);
+    }
+}
+
+std::unique_ptr<WindowPeer> WinUi::MakeWindow(std::string_view title, int client_w, int client_h) {
+    client_w_ = client_w;
+    client_h_ = client_h;
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    hwnd_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, class_name_.c_str(), widen(title).c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, client_w, client_h, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    dpi_ = ::GetDpiForWindow(hwnd_);
+    if (dpi_ == 0) dpi_ = 96;
+    Relayout();
+    return std::make_unique<WinWindow>(*this);
+}
+
+std::unique_ptr<ControlPeer> WinUi::MakeControl(Control& control, std::string_view text, const Place& where,
+                                                unsigned flags) {
+    auto c = std::make_unique<WinControl>(*this, control, where, flags);
+    const wchar_t* cls = L"BUTTON";
+    DWORD style = WS_CHILD;
+    switch (control.kind()) {
+        case Kind::Button: style |= BS_PUSHBUTTON | WS_TABSTOP; break;
+        case Kind::Label: cls = L"STATIC"; style |= SS_LEFT; break;
+        case Kind::TextBox: cls = L"EDIT"; style |= WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP; break;
+        case Kind::CheckBox: style |= BS_CHECKBOX | WS_TABSTOP; break;
+        case Kind::OptionButton: style |= BS_RADIOBUTTON | WS_TABSTOP; break;
+        case Kind::ComboBox: cls = L"COMBOBOX"; style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP; break;
+        case Kind::Frame: style |= BS_GROUPBOX; break;
+        case Kind::PictureBox: cls = kPictureClass; break;
+        case Kind::Tab: cls = WC_TABCONTROLW; style |= WS_CLIPSIBLINGS | WS_TABSTOP; break;
+    }
+    if (flags & StartDisabled) style |= WS_DISABLED;
+    c->id = next_id_++;
+    std::wstring wtext = control.kind() == Kind::Tab ? std::wstring() : widen(text);
+    c->hwnd = ::CreateWindowExW(control.kind() == Kind::TextBox ? WS_EX_CLIENTEDGE : 0, cls, wtext.c_str(), style, 0, 0,
+                                10, 10, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)),
+                                ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(c->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c.get()));
+    if (control.kind() == Kind::Tab) {
+        std::stringstream ss{std::string(text)};
+        int i = 0;
+        for (std::string page; std::getline(ss, page, '\n'); ++i) {
+            std::wstring w = widen(page);
+            TCITEMW item{};
+            item.mask = TCIF_TEXT;
+            item.pszText = w.data();
+            ::SendMessageW(c->hwnd, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        }
+        tab_ = c.get();
+    }
+    if (flags & StartChecked) c->SetValue(1);
+    ::SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    c->Place();
+    controls_.push_back(c.get());
+    return c;
+}
+
+std::unique_ptr<TimerPeer> WinUi::MakeTimer(Timer& timer) {
+    UINT_PTR id = next_timer_++;
+    timers_[id] = &timer;
+    return std::make_unique<WinTimer>(hwnd_, id);
+}
+
+void WinUi::Finish() {
+    // Frames and the tab control lie under the controls they hold.
+    for (WinControl* c : controls_)
+        if (c->owner.kind() == Kind::Frame)
+            ::SetWindowPos(c->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (tab_) ::SetWindowPos(tab_->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowPage(tab_ ? tab_->Value() : 0);
+}
+
+int WinUi::IdOf(const std::string& name) const {
+    for (WinControl* c : controls_)
+        if (c->owner.name() == name) return c->id;
+    return 0;
+}
+
+void WinUi::ShowPage(int page) {
+    for (WinControl* c : controls_) {
+        bool on = c->visible && (c->place.page < 0 || c->place.page == page);
+        ::ShowWindow(c->hwnd, on ? SW_SHOWNA : SW_HIDE);
+    }
+}
+
+void WinUi::Relayout() {
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    if (::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, dpi_))
+        font_.reset(::CreateFontIndirectW(&ncm.lfMessageFont));
+    RECT r{0, 0, Scale(client_w_), Scale(client_h_)};
+    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
+    ::AdjustWindowRectExForDpi(&r, style, FALSE, static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (WinControl* c : controls_) {
+        ::SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        c->Place();
+    }
+}
+
+LRESULT CALLBACK WinUi::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        auto* ui = static_cast<WinUi*>(cs->lpCreateParams);
+        ui->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(ui));
+    }
+    auto* ui = reinterpret_cast<WinUi*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!ui) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    return ui->Handle(msg, wp, lp);
+}
+
+LRESULT WinUi::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND: {
+            auto* c = reinterpret_cast<WinControl*>(::GetWindowLongPtrW(reinterpret_cast<HWND>(lp), GWLP_USERDATA));
+            if (!c || lp == 0) break;
+            const WORD code = HIWORD(wp);
+            if (c->owner.kind() == Kind::ComboBox) {
+                if (code == CBN_SELCHANGE) {
+                    auto sel = ::SendMessageW(c->hwnd, CB_GETCURSEL, 0, 0);
+                    if (sel >= 0) static_cast<ComboBox&>(c->owner).UserPick(static_cast<std::size_t>(sel));
+                }
+            } else if (code == BN_CLICKED && (c->owner.kind() == Kind::Button || c->owner.kind() == Kind::CheckBox ||
+                                              c->owner.kind() == Kind::OptionButton)) {
+                c->owner.UserClick();
+            }
+            return 0;
+        }
+        case WM_NOTIFY: {
+            auto* hdr = reinterpret_cast<NMHDR*>(lp);
+            if (tab_ && hdr->hwndFrom == tab_->hwnd && hdr->code == TCN_SELCHANGE) ShowPage(tab_->Value());
+            return 0;
+        }
+        case WM_TIMER: {
+            auto it = timers_.find(static_cast<UINT_PTR>(wp));
+            if (it != timers_.end()) it->second->Fire();
+            return 0;
+        }
+        case WM_CLOSE:
+            if (OnClose) OnClose();
+            else ::DestroyWindow(hwnd_);
+            return 0;
+        case WM_DPICHANGED: {
+            dpi_ = HIWORD(wp);
+            auto* r = reinterpret_cast<RECT*>(lp);
+            ::SetWindowPos(hwnd_, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Relayout();
+            return 0;
+        }
+        default: break;
+    }
+    return ::DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+}  // namespace kit::win
