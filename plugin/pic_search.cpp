@@ -60,12 +60,15 @@ int row_mismatches(const std::uint32_t* s, const std::uint32_t* t, int w, int de
     return bad;
 }
 
-// Template pixels that differ at this position, counted row by row until `limit` is reached.
-int mismatches(const ImageView& screen, int px, int py, const ImageView& tmpl, int dev, long long limit) {
+// Template pixels that differ at this position, counted row by row (in the order `rows` gives)
+// until `limit` is reached.
+int mismatches(const ImageView& screen, int px, int py, const ImageView& tmpl, const std::uint32_t* rows, int dev,
+               long long limit) {
     long long bad = 0;
     const std::uint32_t* s = screen.row(py) + px;
-    for (int y = 0; y < tmpl.height; ++y, s += screen.stride) {
-        bad += row_mismatches(s, tmpl.row(y), tmpl.width, dev);
+    for (int j = 0; j < tmpl.height; ++j) {
+        const int y = static_cast<int>(rows[j]);
+        bad += row_mismatches(s + y * screen.stride, tmpl.row(y), tmpl.width, dev);
         if (bad >= limit) break;
     }
     return static_cast<int>(std::min<long long>(bad, limit));
@@ -378,11 +381,20 @@ std::optional<Match> PicSearch::find(const ImageView& screen, const ImageView& t
     std::uint64_t hits = 0;
     for (std::size_t j = 0; j < m; ++j) hits += weight_[order_[j]];
 
+    // Verify the rows richest in chosen (rare) pixels first: at a wrong position those are the
+    // pixels most likely to differ, so it is given up sooner.
+    row_order_.resize(static_cast<std::size_t>(th));
+    row_score_.assign(static_cast<std::size_t>(th), 0);
+    for (std::size_t j = 0; j < m; ++j) ++row_score_[order_[j] / static_cast<std::uint32_t>(tw)];
+    std::iota(row_order_.begin(), row_order_.end(), 0u);
+    std::stable_sort(row_order_.begin(), row_order_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return row_score_[a] > row_score_[b]; });
+
     long long bound = k + 1;  // a position is out once it has this many mismatches
     std::optional<Match> best;
     auto verify = [&](int px, int py) {
         ++stats_.candidates;
-        const int bad = mismatches(screen, px, py, tmpl, dev, bound);
+        const int bad = mismatches(screen, px, py, tmpl, row_order_.data(), dev, bound);
         if (bad < bound) {
             best = Match{px, py, static_cast<int>(n - bad)};
             bound = bad;
@@ -396,7 +408,9 @@ std::optional<Match> PicSearch::find(const ImageView& screen, const ImageView& t
         px = (dir & 2) ? nx - 1 - col : col;
     };
 
-    bool dense = hits >= positions / 2;
+    // Marking a candidate costs a few nanoseconds, verifying a position tens: only when the
+    // chosen colours are everywhere is it cheaper to verify every position outright.
+    bool dense = hits >= 16 * positions;
     const bool use_map = !dense && hits > positions / 256;
     if (!dense) {
         cand_list_.clear();

@@ -119,6 +119,8 @@ private:
     // Candidates as direction ranks: a sorted list when few, a byte per position when many.
     std::vector<std::uint32_t> cand_list_;
     std::vector<std::uint8_t> cand_map_;
+    std::vector<std::uint32_t> row_order_;
+    std::vector<std::uint32_t> row_score_;
 };
 
 }  // namespace dmplugin

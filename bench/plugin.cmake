@@ -1,0 +1,13 @@
+# Picture-search benchmark of the plugin room: our engine beside OpenCV's matchTemplate.
+if(benchmark_FOUND)
+  add_executable(plugin_search_bench ${CMAKE_CURRENT_SOURCE_DIR}/plugin_search_bench.cpp)
+  target_include_directories(plugin_search_bench PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(plugin_search_bench PRIVATE plugin_engine benchmark::benchmark)
+  target_compile_options(plugin_search_bench PRIVATE -O2)
+  find_package(OpenCV QUIET COMPONENTS core imgproc)
+  if(OpenCV_FOUND)
+    target_compile_definitions(plugin_search_bench PRIVATE KORVIX_HAVE_OPENCV)
+    target_include_directories(plugin_search_bench SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+    target_link_libraries(plugin_search_bench PRIVATE opencv_core opencv_imgproc)
+  endif()
+endif()
