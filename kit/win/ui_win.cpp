@@ -191,8 +191,10 @@ struct WinControl : ControlPeer {
     bool HasPicture() const override { return static_cast<bool>(picture); }
 
     void Place() {
-        ::MoveWindow(hwnd, ui.Scale(place.x), ui.Scale(place.y), ui.Scale(place.w),
+        POINT origin = ui.PageOrigin(place.page);
+        ::MoveWindow(hwnd, ui.Scale(place.x) - origin.x, ui.Scale(place.y) - origin.y, ui.Scale(place.w),
                      ui.Scale(place.h) + (owner.kind() == Kind::ComboBox ? ui.Scale(260) : 0), TRUE);
+        if (owner.kind() == Kind::Tab) ui.PlacePanels();
     }
 
     WinUi& ui;
@@ -207,6 +209,22 @@ struct WinControl : ControlPeer {
 namespace {
 
 const wchar_t kPictureClass[] = L"KorvixPicture";
+const wchar_t kPanelClass[] = L"KorvixPage";
+
+// One page of the tab control: the controls of the page are its children, so a page is shown
+// and hidden as a whole and paints its own background under its frames. Control events go on
+// to the window that owns the tab control.
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+            return ::SendMessageW(::GetParent(hwnd), msg, wp, lp);
+        default: return ::DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
 
 // A picture box: shows its bitmap from the top-left corner, clipped, and reports clicks.
 LRESULT CALLBACK PictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -260,6 +278,15 @@ void RegisterClasses(const std::wstring& form_class, WNDPROC form_proc) {
     pc.hCursor = ::LoadCursorW(nullptr, IDC_HAND);
     pc.lpszClassName = kPictureClass;
     ::RegisterClassExW(&pc);
+    WNDCLASSEXW panel{};
+    panel.cbSize = sizeof panel;
+    panel.lpfnWndProc = PanelProc;
+    panel.hInstance = inst;
+    panel.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    panel.lpszClassName = kPanelClass;
+    panel.style = CS_HREDRAW | CS_VREDRAW;
+    ::RegisterClassExW(&panel);
 }
 
 class WinTimer : public TimerPeer {
@@ -289,7 +316,7 @@ WinUi::~WinUi() {
 std::unique_ptr<WindowPeer> WinUi::MakeWindow(std::string_view title, int client_w, int client_h) {
     client_w_ = client_w;
     client_h_ = client_h;
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     hwnd_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, class_name_.c_str(), widen(title).c_str(), style, CW_USEDEFAULT,
                               CW_USEDEFAULT, client_w, client_h, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     dpi_ = ::GetDpiForWindow(hwnd_);
@@ -317,10 +344,17 @@ std::unique_ptr<ControlPeer> WinUi::MakeControl(Control& control, std::string_vi
     if (flags & StartDisabled) style |= WS_DISABLED;
     c->id = next_id_++;
     std::wstring wtext = control.kind() == Kind::Tab ? std::wstring() : widen(text);
+    HWND parent = hwnd_;
+    if (where.page >= 0 && static_cast<size_t>(where.page) < panels_.size()) parent = panels_[static_cast<size_t>(where.page)];
+    if (c->visible) style |= WS_VISIBLE;
     c->hwnd = ::CreateWindowExW(control.kind() == Kind::TextBox ? WS_EX_CLIENTEDGE : 0, cls, wtext.c_str(), style, 0, 0,
-                                10, 10, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)),
+                                10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c->id)),
                                 ::GetModuleHandleW(nullptr), nullptr);
     ::SetWindowLongPtrW(c->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c.get()));
+    // Tools outside the process (tests, accessibility) find a control by its own name: the name
+    // travels as a global atom in the window property "KorvixName".
+    ::SetPropW(c->hwnd, L"KorvixName",
+               reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(::GlobalAddAtomW(widen(control.name()).c_str()))));
     if (control.kind() == Kind::Tab) {
         std::stringstream ss{std::string(text)};
         int i = 0;
@@ -330,6 +364,8 @@ std::unique_ptr<ControlPeer> WinUi::MakeControl(Control& control, std::string_vi
             item.mask = TCIF_TEXT;
             item.pszText = w.data();
             ::SendMessageW(c->hwnd, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            panels_.push_back(::CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD, 0, 0, 10, 10, hwnd_,
+                                                nullptr, ::GetModuleHandleW(nullptr), nullptr));
         }
         tab_ = c.get();
     }
@@ -347,7 +383,7 @@ std::unique_ptr<TimerPeer> WinUi::MakeTimer(Timer& timer) {
 }
 
 void WinUi::Finish() {
-    // Frames and the tab control lie under the controls they hold.
+    // Frames lie under the controls they hold, the tab control under its pages.
     for (WinControl* c : controls_)
         if (c->owner.kind() == Kind::Frame)
             ::SetWindowPos(c->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -362,10 +398,27 @@ int WinUi::IdOf(const std::string& name) const {
 }
 
 void WinUi::ShowPage(int page) {
-    for (WinControl* c : controls_) {
-        bool on = c->visible && (c->place.page < 0 || c->place.page == page);
-        ::ShowWindow(c->hwnd, on ? SW_SHOWNA : SW_HIDE);
-    }
+    for (WinControl* c : controls_) ::ShowWindow(c->hwnd, c->visible ? SW_SHOWNA : SW_HIDE);
+    for (size_t i = 0; i < panels_.size(); ++i)
+        ::ShowWindow(panels_[i], static_cast<int>(i) == page ? SW_SHOWNA : SW_HIDE);
+}
+
+POINT WinUi::PageOrigin(int page) const {
+    if (page < 0 || static_cast<size_t>(page) >= panels_.size()) return POINT{0, 0};
+    RECT r;
+    ::GetWindowRect(panels_[static_cast<size_t>(page)], &r);
+    ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    return POINT{r.left, r.top};
+}
+
+void WinUi::PlacePanels() {
+    if (!tab_) return;
+    RECT r;
+    ::GetWindowRect(tab_->hwnd, &r);
+    ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+    ::SendMessageW(tab_->hwnd, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+    for (HWND p : panels_)
+        ::SetWindowPos(p, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
 }
 
 void WinUi::Relayout() {
@@ -377,6 +430,7 @@ void WinUi::Relayout() {
     const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_STYLE));
     ::AdjustWindowRectExForDpi(&r, style, FALSE, static_cast<DWORD>(::GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
     ::SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (tab_) tab_->Place();  // pages first: the other controls are placed inside them
     for (WinControl* c : controls_) {
         ::SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         c->Place();

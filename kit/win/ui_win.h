@@ -59,6 +59,8 @@ private:
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
     void ShowPage(int page);
     void Relayout();
+    POINT PageOrigin(int page) const;
+    void PlacePanels();
     int Scale(int v) const { return MulDiv(v, static_cast<int>(dpi_), 96); }
 
     WinPlatform& platform_;
@@ -72,6 +74,7 @@ private:
     UINT_PTR next_timer_ = 1;
     int next_id_ = 1000;
     WinControl* tab_ = nullptr;
+    std::vector<HWND> panels_;  // one per tab page
 };
 
 }  // namespace kit::win

@@ -1,0 +1,22 @@
+// korvix.exe: the main window on the Win32 backend.
+#include <windows.h>
+
+#include "kit/win/handles.h"
+#include "kit/win/ui_win.h"
+#include "korvix/window/app.h"
+#include "korvix/window/form1.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    kit::win::ComApartment com;
+    kit::win::WinPlatform platform;
+    kit::win::WinUi ui(platform, L"KorvixForm1");
+    korvix::Form1 form(platform, ui);
+    platform.main_window = ui.hwnd();
+    // Closing the main window ends the program at once, whatever is under way: a run, a wait,
+    // an open capture window.
+    ui.OnClose = [] { ::ExitProcess(0); };
+    korvix::WireAll(form);
+    korvix::LoadForm(form);
+    form.window->Show();
+    return kit::win::RunMessageLoop(platform);
+}

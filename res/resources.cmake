@@ -1,0 +1,18 @@
+# korvix_add_resources(<target> NAME <file name> DESCRIPTION <text> [DLL])
+# Gives a program (or DLL) its icon, manifest (visual styles, per-monitor DPI v2, asInvoker) and
+# VERSIONINFO.
+function(korvix_add_resources target)
+  cmake_parse_arguments(R "DLL" "NAME;DESCRIPTION" "" ${ARGN})
+  set(KORVIX_RC_NAME ${target})
+  set(KORVIX_RC_FILENAME ${R_NAME})
+  set(KORVIX_RC_DESCRIPTION ${R_DESCRIPTION})
+  set(KORVIX_RC_ICON ${KORVIX_RES_DIR}/korvix.ico)
+  set(KORVIX_RC_MANIFEST ${KORVIX_RES_DIR}/app.manifest)
+  if(R_DLL)
+    set(KORVIX_RC_FILETYPE VFT_DLL)
+  else()
+    set(KORVIX_RC_FILETYPE VFT_APP)
+  endif()
+  configure_file(${KORVIX_RES_DIR}/program.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+endfunction()
