@@ -1,0 +1,50 @@
+#include "korvix/capture/picture_mode.h"
+
+#include <string>
+
+#include "korvix/window/interval.h"
+#include "korvix/window/paths.h"
+#include "korvix/window/pump.h"
+#include "korvix/window/run_control.h"
+
+namespace korvix {
+
+void RegisterPlugin(Form1& f, kit::Object& target) {
+    Command c = PluginCommand(f.platform, false);
+    f.platform.StartProcess(c.application, c.command_line, kit::ShowMinimized);
+    PumpDelay(f.platform, 500);
+    target = f.platform.CreateObject(kPluginClass);
+}
+
+void PictureModeTick(Form1& f) {
+    ApplyInterval(f.ChaTuDj, f.Text5.Text());
+    // From here on a failing statement is skipped and the tick goes on. The plugin is always
+    // reached through f.DmPlugin, so a Stop that runs inside one of the waits below (and lets
+    // the plugin go) makes the remaining searches fail instead of clicking.
+    kit::Attempt([&] { RegisterPlugin(f, f.DmPlugin); });
+    kit::Attempt([&] { f.SetTitle(RunningTitle("查图点击模式")); });
+    for (int slot = 1; slot <= 5; ++slot) {
+        if (f.SlotBox(slot).Value() == 1) {
+            const std::string file = ProgramPath(f.platform, "vexoimg\\qg" + std::to_string(slot) + ".bmp");
+            std::vector<kit::Arg> find{{kSearchLeft},      {kSearchTop},        {kSearchRight},
+                                       {kSearchBottom},    {file},              {kSearchDeviation},
+                                       {kSearchSimilarity}, {kSearchDirection}, {kit::Value{}, true},
+                                       {kit::Value{}, true}};
+            const bool searched = kit::Attempt([&] { kit::Call(f.DmPlugin, "FindPic", find); });
+            bool found = false;
+            if (searched) kit::Attempt([&] { found = kit::AsInt(find[8].value) >= 0; });
+            if (found) {
+                std::vector<kit::Arg> to{{find[8].value, true}, {find[9].value, true}};
+                kit::Attempt([&] { kit::Call(f.DmPlugin, "moveTo", to); });
+                kit::Attempt([&] { kit::Call(f.DmPlugin, "LeftClick"); });
+            }
+        }
+        if (slot <= 4) PumpWait(f.platform, 5);
+    }
+    f.DmPlugin.reset();
+    f.platform.PumpOnce();
+}
+
+void WirePictureMode(Form1& f) { f.ChaTuDj.OnTick = [&f] { PictureModeTick(f); }; }
+
+}  // namespace korvix
