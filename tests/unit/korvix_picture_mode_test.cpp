@@ -93,7 +93,10 @@ TEST_F(PictureMode, StopDuringAWaitEndsTheSearches) {
     // The first tick begins at 1.9 s; its PumpDelay(500) takes 251 × (pass + 1 ms sleep), then
     // slot 1 is searched and the first 5 ms wait begins: Stop arrives inside that wait.
     const std::uint64_t search_at = 1'900'000 + 251 * (platform.pass_cost_us + 1000);
-    platform.At(search_at + 2'000, [&] { form.Command5.UserClick(); });
+    platform.At(search_at + 2'000, [&] {
+        form.Command5.UserClick();
+        form.Check7.SetValue(1);  // Stop unticks slot 4; the user ticks it again at once
+    });
     platform.RunFor(10000);
     EXPECT_EQ(Count("dm.FindPic"), 1u);
     EXPECT_EQ(Lines("dm.moveTo"), (std::vector<std::string>{"dm.moveTo(1, 1)"}));
