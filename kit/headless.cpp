@@ -119,6 +119,12 @@ Object HeadlessPlatform::CreateObject(std::string_view name) {
     return it->second();
 }
 
+int HeadlessPlatform::AsyncKeyState(int vk) {
+    key_queries.push_back(vk);
+    auto it = key_states.find(vk);
+    return it == key_states.end() ? 0 : it->second;
+}
+
 namespace {
 
 class MemWindow : public WindowPeer {

@@ -35,6 +35,7 @@ public:
     std::string ProgramFolder() override { return program_folder; }
     std::string SystemFolder() override { return system_folder; }
     Object CreateObject(std::string_view name) override;
+    int AsyncKeyState(int vk) override;
     Trace* trace() override { return &trace_; }
 
     // ---- test controls
@@ -59,6 +60,10 @@ public:
     std::vector<StartedProcess> processes;
     bool start_fails = false;
     std::map<std::string, std::function<Object()>> factories;  // CreateObject by name
+    // Key states by virtual-key code (absent: 0, not pressed); tests change them as they go.
+    // Every query is recorded in order.
+    std::map<int, int> key_states;
+    std::vector<int> key_queries;
     int pump_passes = 0;
     std::vector<std::string> created;  // names given to CreateObject
 

@@ -52,6 +52,9 @@ public:
     virtual std::string SystemFolder() = 0;
     // Creates an outside object from a ProgID ("dm.dmsoft") or a class id ("{...}").
     virtual Object CreateObject(std::string_view name) = 0;
+    // The 16-bit state of a key by virtual-key code, system-wide: nonzero while it is down or
+    // when it was pressed since the previous query.
+    virtual int AsyncKeyState(int vk) = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
 };

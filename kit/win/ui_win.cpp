@@ -88,6 +88,8 @@ std::string WinPlatform::SystemFolder() {
 
 Object WinPlatform::CreateObject(std::string_view name) { return CreateDispatchObject(name); }
 
+int WinPlatform::AsyncKeyState(int vk) { return static_cast<unsigned short>(::GetAsyncKeyState(vk)); }
+
 int RunMessageLoop(WinPlatform& platform) {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

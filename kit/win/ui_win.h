@@ -25,6 +25,7 @@ public:
     std::string ProgramFolder() override;
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
+    int AsyncKeyState(int vk) override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;
