@@ -1,6 +1,8 @@
 #include "korvix/window/app.h"
 
+#include "korvix/browser/browser.h"
 #include "korvix/capture/picture_mode.h"
+#include "korvix/pagemodes/modes.h"
 #include "korvix/window/run_control.h"
 
 namespace korvix {
@@ -8,6 +10,8 @@ namespace korvix {
 void WireAll(Form1& f) {
     WireRunControl(f);
     WirePictureMode(f);
+    WireBrowser(f);
+    WirePageModes(f);
 }
 
 void LoadForm(Form1&) {}

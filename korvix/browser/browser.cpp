@@ -1,0 +1,13 @@
+#include "korvix/browser/browser.h"
+
+#include "korvix/browser/navigation.h"
+#include "korvix/browser/sizing.h"
+
+namespace korvix {
+
+void WireBrowser(Form1& f) {
+    WireNavigation(f);
+    f.Command1.OnClick = [&f] { SizeIeWindows(f); };
+}
+
+}  // namespace korvix
