@@ -371,6 +371,8 @@ std::unique_ptr<ControlPeer> WinUi::MakeControl(Control& control, std::string_vi
         }
         tab_ = c.get();
     }
+    // A combo box takes no text from its creation: its edit part gets it afterwards.
+    if (control.kind() == Kind::ComboBox) ::SetWindowTextW(c->hwnd, wtext.c_str());
     if (flags & StartChecked) c->SetValue(1);
     ::SendMessageW(c->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     c->Place();
