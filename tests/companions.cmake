@@ -20,6 +20,21 @@ if(NOT KORVIX_WINDOWS)
   endforeach()
 endif()
 
+if(KORVIX_WINDOWS AND ieconns IN_LIST companion_rooms)
+  # The real registry of the prefix and a real window; the test puts the values back itself, but
+  # nothing else may touch them meanwhile.
+  add_executable(ieconns_win ${CMAKE_CURRENT_SOURCE_DIR}/win/ieconns_registry_test.cpp)
+  target_link_libraries(ieconns_win PRIVATE ieconns_registry kit_win GTest::gtest_main)
+  add_test(NAME ieconns_win COMMAND ieconns_win)
+  set_tests_properties(ieconns_win PROPERTIES RUN_SERIAL TRUE)
+
+  # The real program, real clicks and keys (xdotool) and the prefix's registry.
+  add_test(NAME ieconns_e2e
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/ieconns_e2e.py
+                   --exe $<TARGET_FILE:ieconns> --probe $<TARGET_FILE:winprobe>)
+  set_tests_properties(ieconns_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
+
 if(KORVIX_WINDOWS AND NOT TARGET winprobe)
   # Reads and pokes another program's windows from outside; any room's end-to-end test may use it.
   add_executable(winprobe ${CMAKE_CURRENT_SOURCE_DIR}/tools/winprobe.cpp)

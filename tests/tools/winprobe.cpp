@@ -4,9 +4,11 @@
 //   winprobe [--title T | --title-has T] [--class C] [--box] [--wait MS] ACTION [ARGS]
 //
 // Target: the first visible top-level window whose title is exactly T (--title) or contains T
-// (--title-has), optionally of window class C. With --box the target is instead the message box
-// (a dialog of class "#32770") shown by the thread that owns that window. The target (and a
-// named child) is looked for until it appears or --wait milliseconds (default 5000) have passed.
+// (--title-has), optionally of window class C. Dialogs (class "#32770") are passed over unless C
+// names that class, since a program's message box often carries the program's own title. With
+// --box the target is instead the message box (a dialog of class "#32770") shown by the thread
+// that owns that window. The target (and a named child) is looked for until it appears or
+// --wait milliseconds (default 5000) have passed.
 //
 // Actions:
 //   list              one line for the target, then one per child window (all descendants)
@@ -148,7 +150,8 @@ struct Search {
 BOOL CALLBACK MatchTopLevel(HWND h, LPARAM lp) {
     auto* s = reinterpret_cast<Search*>(lp);
     if (!::IsWindowVisible(h)) return TRUE;
-    if (!s->o->window_class.empty() && ClassOf(h) != s->o->window_class) return TRUE;
+    const std::wstring cls = ClassOf(h);
+    if (!s->o->window_class.empty() ? cls != s->o->window_class : cls == L"#32770") return TRUE;
     const std::wstring title = TextOf(h);
     const bool hit = s->o->title_substring ? title.find(s->o->title) != std::wstring::npos : title == s->o->title;
     if (!hit) return TRUE;
