@@ -4,16 +4,21 @@
 #include "korvix/capture/picture_mode.h"
 #include "korvix/pagemodes/modes.h"
 #include "korvix/window/run_control.h"
+#include "korvix/window/hotkeys.h"
+#include "korvix/window/settings.h"
+#include "korvix/browser/launcher.h"
 
 namespace korvix {
 
 void WireAll(Form1& f) {
     WireRunControl(f);
+    WireHotkeys(f);
+    WireLauncher(f);
     WirePictureMode(f);
     WireBrowser(f);
     WirePageModes(f);
 }
 
-void LoadForm(Form1&) {}
+void LoadForm(Form1& f) { LoadSettings(f); }
 
 }  // namespace korvix

@@ -1,0 +1,73 @@
+// The settings file "配置.ini" and the five template previews, read once when the main window
+// loads. The file is prepared by hand and never written by korvix.
+//
+// The reader below is plain functions on bytes and text, with no platform call, so that any byte
+// sequence can be thrown at it: whatever the file holds, korvix opens its window.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvix/window/form1.h"
+
+namespace korvix {
+
+inline constexpr const char* kSettingsFile = "配置.ini";
+// Lines 0 to 38 make a complete settings file.
+inline constexpr std::size_t kSettingsLines = 39;
+// Bigger files are not settings files; they are left alone rather than read into memory.
+inline constexpr std::size_t kMaxSettingsBytes = 16u << 20;
+
+// Lines cut at every CR LF pair; text after the last pair is one more line (so "" is one empty
+// line). A CR or LF on its own stays inside its line.
+std::vector<std::string_view> CutLines(std::string_view text);
+
+// A mode line: True or False in any letter case, or a decimal number (0 is false, any other
+// number true), with spaces or tabs around it allowed. Anything else is no boolean.
+std::optional<bool> ReadBoolean(std::string_view line);
+
+// The file's bytes as UTF-8 text: a file that begins with the UTF-8 byte-order mark (as today's
+// Notepad saves) is UTF-8 without the mark, every other file is passed to `decode_ansi` (the
+// system's ANSI code page). Ill-formed UTF-8 after a mark becomes U+FFFD, so the text handed to
+// the window is always well formed.
+std::string DecodeSettingsBytes(std::string_view bytes,
+                                const std::function<std::string(std::string_view)>& decode_ansi);
+
+// What a settings file says, line by line. A value is empty when its line is missing (a file of
+// fewer than 39 lines) or, for a mode line, when the line is no boolean: the control it belongs
+// to then keeps its design default.
+struct SettingsValues {
+    std::size_t line_count = 0;
+    // Lines 3, 5, 7, 9, 11, 13, in this order (Option1, Option3, Option2, Option4, Option5, Option6).
+    std::array<std::optional<bool>, 6> modes;
+    // Lines 17 to 33, odd: Combo1 to Combo9.
+    std::array<std::optional<std::string>, 9> rows;
+    std::optional<std::string> refresh_ms;  // line 36: Text4
+    std::optional<std::string> click_ms;    // line 38: Text5
+};
+SettingsValues ReadSettings(std::string_view text);
+
+// The mode lines' options, in the order of SettingsValues::modes.
+std::array<kit::OptionButton*, 6> ModeLineOptions(Form1& f);
+
+// Bytes of a file, opened for reading only and closed before returning. Empty when it is
+// missing, unreadable or bigger than kMaxSettingsBytes. The path is UTF-8.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// A whole file as UTF-8 text, decoded as DecodeSettingsBytes tells. Empty when it cannot be read.
+std::optional<std::string> ReadWholeFile(kit::Platform& p, const std::string& path);
+
+// Puts the values into the window: a true mode line selects its option (the last true one wins,
+// and selecting raises the option's click, so Option5 shows its notice here), a false or bad
+// one leaves the selection alone; texts are set exactly as written.
+void ApplySettings(Form1& f, const SettingsValues& v);
+
+// The window's load: previews from "vexoimg\qg1.bmp" .. "vexoimg\qg5.bmp", then the settings
+// file, all from the program's folder. A missing or broken file leaves its controls as designed.
+void LoadSettings(Form1& f);
+
+}  // namespace korvix
