@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""The capture tool as a user meets it, under Wine + Xvfb, with the real pointer and keys.
+
+A stand-in main window (capture_testhost.exe) shows a known picture and a preview button for
+template slot 3. xdotool clicks the button, answers the notice, drags a rectangle over the
+picture and double-clicks; the file vexoimg\\qg3.bmp beside the program must then hold exactly
+those pixels, as ImageMagick reads them. Saving again asks before replacing (Cancel keeps the old
+file and the open window, OK replaces it); a right click cancels a selection and a second one
+closes the tool. The host is started from another working folder: the file must still land
+beside the program.
+
+Usage: capture_e2e.py <capture_testhost.exe>   (inside scripts/wine-harness)
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+REPLACE_TITLE = "Korvix通用版截图工具"
+
+
+def pattern(x, y):
+    """Colour of the host's picture at (x, y) of its client area: tests/win/capture_pattern.h."""
+    return ((3 * x + 5 * y) & 255, (7 * x + 2 * y + 40) & 255, (x * y + 11) & 255)
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout.strip()
+
+
+def wait_for(pred, what, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def windows_named(name):
+    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
+
+
+class Host:
+    def __init__(self, exe):
+        self.tmp = tempfile.mkdtemp(prefix="capture-e2e-")
+        self.prog = os.path.join(self.tmp, "prog")
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(self.prog)
+        os.makedirs(elsewhere)
+        self.exe = os.path.join(self.prog, "capture_testhost.exe")
+        shutil.copy(exe, self.exe)
+        self.log = os.path.join(self.tmp, "host.log")
+        open(self.log, "w").close()
+        winlog = "Z:" + self.log.replace("/", "\\")
+        self.proc = subprocess.Popen(["wine", self.exe, winlog], cwd=elsewhere,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ready = wait_for(lambda: [l for l in self.lines() if l.startswith("ready ")], "the host window")[0]
+        self.ox, self.oy, self.bx, self.by = map(int, ready.split()[1:])
+        self.target = os.path.join(self.prog, "vexoimg", "qg3.bmp")
+
+    def lines(self):
+        with open(self.log, encoding="utf-8") as f:
+            return [l.rstrip("\n") for l in f]
+
+    def events_since(self, n):
+        return self.lines()[n:]
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def click_at(x, y, button=1):
+    xdo("mousemove", x, y)
+    time.sleep(0.1)
+    xdo("click", button)
+
+
+def answer_box(title, key):
+    box = wait_for(lambda: windows_named(title), "the box titled " + title)[0]
+    geometry = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", box).splitlines())
+    time.sleep(0.3)
+    xdo("key", key)
+    wait_for(lambda: not windows_named(title), "the box to close", 10)
+    return {k: int(v) for k, v in geometry.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def open_capture(host):
+    """Preview click for slot 3: notice, Label19, capture window. Returns the notice's place."""
+    n = len(host.lines())
+    click_at(host.bx, host.by)
+    notice = answer_box("capture_testhost", "Return")
+    wait_for(lambda: "returned" in host.events_since(n), "the capture window to open")
+    assert "Label19 vexoimg\\qg3.bmp" in host.events_since(n), host.events_since(n)
+    time.sleep(0.5)
+    return notice
+
+
+def drag(x1, y1, x2, y2):
+    xdo("mousemove", x1, y1)
+    time.sleep(0.1)
+    xdo("mousedown", 1)
+    for i in range(1, 6):
+        xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
+        time.sleep(0.03)
+    xdo("mouseup", 1)
+    time.sleep(0.1)
+
+
+def double_click(x, y):
+    xdo("mousemove", x, y)
+    time.sleep(0.1)
+    xdo("click", "--repeat", 2, "--delay", 80, 1)
+
+
+def check_file(path, host, x1, y1, x2, y2):
+    """The file is a bottom-up 24-bit bitmap of the screen rectangle, header by header."""
+    x1, x2 = sorted((x1, x2))
+    y1, y2 = sorted((y1, y2))
+    w, h = x2 - x1, y2 - y1
+    data = open(path, "rb").read()
+    assert data[:2] == b"BM"
+    size, r1, r2, offset, info, fw, fh, planes, bpp, comp, image = struct.unpack_from("<IHHIIiiHHII", data, 2)
+    assert (size, r1, r2, offset, info, fw, fh, planes, bpp, comp, image) == \
+        (54 + 4 * w * h, 0, 0, 54, 40, w, h, 1, 24, 0, 4 * w * h), (size, fw, fh, image)
+    assert len(data) == size, (len(data), size)
+    assert data[54 + ((3 * w + 3) // 4 * 4) * h:] == bytes(len(data) - 54 - ((3 * w + 3) // 4 * 4) * h)
+    # Read by a reader we did not write.
+    rgb = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    expected = bytes(c for y in range(h) for x in range(w)
+                     for c in pattern(x1 - host.ox + x, y1 - host.oy + y))
+    wrong = sum(1 for i in range(0, len(expected), 3) if rgb[i:i + 3] != expected[i:i + 3])
+    assert len(rgb) == len(expected) and wrong == 0, f"{wrong} of {w * h} pixels differ from the screen"
+    return data
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    for tool in ("xdotool", "convert", "wine"):
+        if not shutil.which(tool):
+            print(f"capture e2e: {tool} is not installed; skipped")
+            return SKIP
+    if not os.environ.get("DISPLAY"):
+        print("capture e2e: no display; run it inside scripts/wine-harness; skipped")
+        return SKIP
+    host = Host(sys.argv[1])
+    try:
+        # 1. First template: the rectangle lies where the notice was, so a snapshot taken
+        #    before the screen had repainted would show the notice instead of the picture.
+        notice = open_capture(host)
+        cx, cy = notice["X"] + notice["WIDTH"] // 2, notice["Y"] + notice["HEIGHT"] // 2
+        x1, y1, x2, y2 = cx - 60, cy - 30, cx + 50, cy + 25
+        assert host.ox + 120 <= x1 and x2 <= host.ox + 790 and host.oy + 50 <= y1 and y2 <= host.oy + 590
+        n = len(host.lines())
+        drag(x1, y1, x2, y2)
+        double_click(x2 + 100, y2 + 100)
+        wait_for(lambda: "closed" in host.events_since(n), "the capture window to close after saving")
+        events = host.events_since(n)
+        assert events[0].startswith("reload ") and events[1] == "closed", events
+        assert f"qg3={x2 - x1}x{y2 - y1}" in events[0], events[0]
+        first = check_file(host.target, host, x1, y1, x2, y2)
+        print("saved", x2 - x1, "x", y2 - y1, "template matches the screen")
+
+        # 2. Saving over it asks; Cancel keeps the old file and the open window.
+        open_capture(host)
+        n = len(host.lines())
+        x1, y1, x2, y2 = host.ox + 700, host.oy + 500, host.ox + 400, host.oy + 300  # reversed drag
+        drag(x1, y1, x2, y2)
+        double_click(host.ox + 100, host.oy + 100)
+        answer_box(REPLACE_TITLE, "Escape")
+        time.sleep(0.5)
+        assert open(host.target, "rb").read() == first, "Cancel must keep the old file"
+        assert "closed" not in host.events_since(n), "Cancel must keep the capture window open"
+        assert windows_named("Form3"), "the capture window is still on the screen"
+        # ... and OK replaces it.
+        double_click(host.ox + 100, host.oy + 100)
+        answer_box(REPLACE_TITLE, "Return")
+        wait_for(lambda: "closed" in host.events_since(n), "the capture window to close after replacing")
+        check_file(host.target, host, x1, y1, x2, y2)
+        print("replace prompt: Cancel kept the old file, OK replaced it")
+
+        # 3. A right click cancels the selection, the next one closes the tool.
+        before = open(host.target, "rb").read()
+        open_capture(host)
+        n = len(host.lines())
+        drag(host.ox + 300, host.oy + 200, host.ox + 350, host.oy + 260)
+        click_at(host.ox + 320, host.oy + 220, 3)
+        time.sleep(0.5)
+        assert "closed" not in host.events_since(n), "the first right click only cancels"
+        double_click(host.ox + 320, host.oy + 220)  # nothing selected: nothing saved
+        time.sleep(0.5)
+        assert "closed" not in host.events_since(n) and not windows_named(REPLACE_TITLE)
+        click_at(host.ox + 320, host.oy + 220, 3)
+        wait_for(lambda: "closed" in host.events_since(n), "the second right click to close the tool")
+        assert not any(e.startswith("reload") for e in host.events_since(n))
+        assert open(host.target, "rb").read() == before
+        print("right click: cancel, then close")
+        print("capture e2e: 3 passed, 0 failed")
+        return 0
+    finally:
+        host.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
