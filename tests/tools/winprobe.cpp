@@ -12,6 +12,9 @@
 //
 // Actions:
 //   list              one line for the target, then one per child window (all descendants)
+//   names             one line per child that carries a control name (korvix's window property
+//                     "KorvixName", a global atom): the name, a tab, then the line as list prints it
+//   exstyle           the target's extended window style (GWL_EXSTYLE), in hex
 //   click ID|TEXT     posts BM_CLICK to the child with that control id or caption
 //   command ID|TEXT   posts WM_COMMAND (BN_CLICKED) for that child to its parent
 //   settext ID|TEXT NEW   sets a child's text (WM_SETTEXT)
@@ -215,9 +218,18 @@ bool WaitFor(DWORD ms, F f) {
     }
 }
 
+// The name a korvix control carries in its window property "KorvixName" (a global atom).
+std::wstring KorvixNameOf(HWND h) {
+    const auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(::GetPropW(h, L"KorvixName")));
+    if (atom == 0) return {};
+    wchar_t buf[256];
+    const UINT n = ::GlobalGetAtomNameW(atom, buf, 256);
+    return std::wstring(buf, n);
+}
+
 int Usage() {
     Err(L"usage: winprobe [--title T | --title-has T] [--class C] [--box] [--wait MS] "
-        L"list | click KEY | command KEY | settext KEY TEXT | close | gone");
+        L"list | names | exstyle | click KEY | command KEY | settext KEY TEXT | close | gone");
     return 2;
 }
 
@@ -261,6 +273,19 @@ int wmain(int argc, wchar_t** argv) {
     if (act == L"list") {
         Out(Line(target, 0));
         for (HWND h : Children(target)) Out(Line(h, ::GetDlgCtrlID(h)));
+        return 0;
+    }
+    if (act == L"names") {
+        for (HWND h : Children(target)) {
+            const std::wstring name = KorvixNameOf(h);
+            if (!name.empty()) Out(name + L"\t" + Line(h, ::GetDlgCtrlID(h)));
+        }
+        return 0;
+    }
+    if (act == L"exstyle") {
+        wchar_t hex[32];
+        std::swprintf(hex, 32, L"%lx", static_cast<unsigned long>(::GetWindowLongW(target, GWL_EXSTYLE)));
+        Out(hex);
         return 0;
     }
     if (act == L"close") {
