@@ -1,0 +1,138 @@
+"""Drives the real korvix.exe under Wine from outside, as a user would.
+
+Runs inside scripts/wine-harness (WINEPREFIX and DISPLAY set). Typical use:
+
+    with KorvixApp(korvix_exe, winprobe_exe, files={"配置.ini": b"..."}) as app:
+        app.click("Command4")                 # a real pointer click (xdotool) on the control
+        app.wait(lambda: app.control("Command4").text == "启动中..")
+        app.key("F7")                         # a real key press
+        app.wait_title("活动Korvix通用版v1.43 - korvix.app")
+
+Controls are found by their own names (korvix puts each name in the window property
+"KorvixName"; `winprobe names` lists them with their state and screen rectangle).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from collections import namedtuple
+
+DESIGN_TITLE = "Korvixv1.43-korvix.app"
+CREDIT = " - korvix.app"
+IDLE_TITLE = "活动Korvix通用版v1.43" + CREDIT
+
+Control = namedtuple("Control", "name hwnd cls id check enabled visible left top right bottom text")
+
+
+def _unescape(s):
+    out, i = [], 0
+    while i < len(s):
+        if s[i] == "\\" and i + 1 < len(s):
+            out.append({"t": "\t", "r": "\r", "n": "\n", "\\": "\\"}.get(s[i + 1], s[i + 1]))
+            i += 2
+        else:
+            out.append(s[i])
+            i += 1
+    return "".join(out)
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
+
+
+class KorvixApp:
+    def __init__(self, korvix_exe, winprobe_exe, files=None, env=None, folder=None):
+        self.winprobe = winprobe_exe
+        self.folder = folder or tempfile.mkdtemp(prefix="korvix-e2e-")
+        shutil.copy(korvix_exe, os.path.join(self.folder, "korvix.exe"))
+        for name, data in (files or {}).items():
+            path = os.path.join(self.folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        self.env = dict(os.environ, **(env or {}))
+        self.proc = None
+        self.title = DESIGN_TITLE
+
+    # ---- life
+    def start(self, wait_title=DESIGN_TITLE, timeout=60):
+        # Output to a file, never a pipe: Wine's helper processes would keep a pipe open.
+        self.out = open(os.path.join(self.folder, "wine.out"), "wb")
+        self.proc = subprocess.Popen(["wine", "korvix.exe"], cwd=self.folder, env=self.env,
+                                     stdout=self.out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        if wait_title:
+            self.wait(lambda: self.find_title(wait_title), timeout, "korvix window " + wait_title)
+        return self
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        subprocess.run(["wine", "taskkill", "/f", "/im", "korvix.exe"], capture_output=True, timeout=60)
+        if getattr(self, "out", None):
+            self.out.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    # ---- reading
+    def probe(self, *args, title=None, check=True):
+        title = title or self.title
+        r = subprocess.run(["wine", self.winprobe, "--title", title, "--wait", "3000", *args],
+                           capture_output=True, timeout=60, env=self.env)
+        if check and r.returncode != 0:
+            raise RuntimeError("winprobe %s: exit %d %s" % (args, r.returncode, r.stderr.decode("utf-8", "replace")))
+        return r.stdout.decode("utf-8", "replace")
+
+    def find_title(self, title):
+        r = subprocess.run(["wine", self.winprobe, "--title", title, "--wait", "0", "list"],
+                           capture_output=True, timeout=60, env=self.env)
+        if r.returncode == 0:
+            self.title = title
+            return True
+        return False
+
+    def controls(self):
+        out = {}
+        for line in self.probe("names").splitlines():
+            parts = line.rstrip("\r").split("\t")
+            if len(parts) < 12:
+                continue
+            name = parts[0]
+            f = parts[1:12]
+            out[name] = Control(name, f[0], f[1], f[2], f[3], f[4] == "1", f[5] == "1", int(f[6]), int(f[7]),
+                                int(f[8]), int(f[9]), _unescape("\t".join(parts[11:])))
+        return out
+
+    def control(self, name):
+        return self.controls()[name]
+
+    # ---- acting
+    def click(self, name, button=1):
+        c = self.control(name)
+        x, y = (c.left + c.right) // 2, (c.top + c.bottom) // 2
+        xdo("mousemove", x, y)
+        time.sleep(0.1)
+        xdo("click", button)
+
+    def key(self, *keys):
+        xdo("key", *keys)
+
+    def wait(self, pred, timeout=20, what="condition"):
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                if pred():
+                    return
+            except (KeyError, RuntimeError):
+                pass
+            time.sleep(0.2)
+        raise AssertionError("timed out waiting for " + what)
+
+    def wait_title(self, title, timeout=20):
+        self.wait(lambda: self.find_title(title), timeout, "title " + title)
