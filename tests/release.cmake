@@ -1,0 +1,13 @@
+# What a user receives: static binaries with their resources.
+if(KORVIX_WINDOWS)
+  set(release_binaries $<TARGET_FILE:korvix>)
+  foreach(t dm ieconns iesizer)
+    if(TARGET ${t})
+      list(APPEND release_binaries $<TARGET_FILE:${t}>)
+    endif()
+  endforeach()
+  add_test(NAME release_imports COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/release_imports.sh ${release_binaries})
+  add_executable(release_resources_test ${CMAKE_CURRENT_SOURCE_DIR}/win/release_resources_test.cpp)
+  target_link_libraries(release_resources_test PRIVATE gtest_main version shell32)
+  add_test(NAME release_resources COMMAND release_resources_test ${release_binaries})
+endif()
