@@ -35,6 +35,16 @@ if(KORVIX_WINDOWS AND ieconns IN_LIST companion_rooms)
   set_tests_properties(ieconns_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 
+if(KORVIX_WINDOWS AND iesizer IN_LIST companion_rooms AND NOT fakeie IN_LIST KORVIX_SKIP
+   AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fakeie.cmake)
+  # The real program in front of the fake shell-window list (tests/fakeie.cmake), which it
+  # registers in the prefix for the run.
+  add_test(NAME iesizer_e2e
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/iesizer_e2e.py
+                   --exe $<TARGET_FILE:iesizer> --probe $<TARGET_FILE:winprobe> --dll $<TARGET_FILE:fakeie>)
+  set_tests_properties(iesizer_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
+
 if(KORVIX_WINDOWS AND NOT TARGET winprobe)
   # Reads and pokes another program's windows from outside; any room's end-to-end test may use it.
   add_executable(winprobe ${CMAKE_CURRENT_SOURCE_DIR}/tools/winprobe.cpp)
