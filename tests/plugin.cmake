@@ -18,5 +18,15 @@ if(KORVIX_WINDOWS)
   add_dependencies(plugin_win_tests dm)
   add_test(NAME plugin_win_registry COMMAND plugin_win_tests --gtest_filter=PluginRegistry.*:PluginModule.*)
   add_test(NAME plugin_win_dispatch COMMAND plugin_win_tests --gtest_filter=PluginDispatch.*)
-  set_tests_properties(plugin_win_registry plugin_win_dispatch PROPERTIES RUN_SERIAL TRUE)
+  set_tests_properties(plugin_win_registry plugin_win_dispatch PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+
+  # End to end on the X display: a native window's picture found and the real X pointer moved
+  # there (tests/e2e/plugin_e2e.py).
+  add_executable(plugin_dmcall win/plugin_dmcall.cpp)
+  target_link_libraries(plugin_dmcall PRIVATE kit_winbase)
+  target_link_options(plugin_dmcall PRIVATE -municode)
+  add_dependencies(plugin_dmcall dm)
+  add_test(NAME plugin_e2e COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/plugin_e2e.py
+           $<TARGET_FILE:plugin_dmcall> $<TARGET_FILE:dm>)
+  set_tests_properties(plugin_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
