@@ -32,3 +32,11 @@ if(KORVIX_WINDOWS)
     COMMAND ${CAPTURE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/capture_e2e.py $<TARGET_FILE:capture_testhost>)
   set_tests_properties(capture_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+if(KORVIX_WINDOWS)
+  # The redraw benchmark is a Windows program (GDI under Wine), so it is built here rather than in
+  # bench/, which only the native build reads. Run it by hand: see bench/capture_redraw_win.cpp.
+  add_executable(capture_redraw_bench ${CMAKE_SOURCE_DIR}/bench/capture_redraw_win.cpp)
+  target_link_libraries(capture_redraw_bench PRIVATE capture_win)
+  korvix_add_resources(capture_redraw_bench NAME capture_redraw_bench.exe DESCRIPTION "capture redraw benchmark")
+endif()

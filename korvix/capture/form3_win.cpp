@@ -23,12 +23,13 @@ constexpr wchar_t kPictureClass[] = L"KorvixForm3Picture";
 class PerMonitorDpiScope {
 public:
     PerMonitorDpiScope() {
-        using SetFn = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
         HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-        set_ = user32 ? reinterpret_cast<SetFn>(reinterpret_cast<void*>(
-                            ::GetProcAddress(user32, "SetThreadDpiAwarenessContext")))
-                      : nullptr;
-        if (set_) old_ = set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+        if (!user32) return;
+        get_ = reinterpret_cast<GetFn>(reinterpret_cast<void*>(::GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+        set_ = reinterpret_cast<SetFn>(reinterpret_cast<void*>(::GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
+        if (!get_ || !set_) return;
+        old_ = get_();
+        set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     }
     PerMonitorDpiScope(const PerMonitorDpiScope&) = delete;
     PerMonitorDpiScope& operator=(const PerMonitorDpiScope&) = delete;
@@ -37,7 +38,10 @@ public:
     }
 
 private:
-    DPI_AWARENESS_CONTEXT(WINAPI* set_)(DPI_AWARENESS_CONTEXT) = nullptr;
+    using GetFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
+    using SetFn = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    GetFn get_ = nullptr;
+    SetFn set_ = nullptr;
     DPI_AWARENESS_CONTEXT old_ = nullptr;
 };
 

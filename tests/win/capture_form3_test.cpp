@@ -75,14 +75,30 @@ public:
         ::UpdateWindow(hwnd_);
     }
     ~PatternWindow() { ::DestroyWindow(hwnd_); }
-    // True once the screen itself shows the picture (the X server has it).
+    // True once the screen itself shows the whole picture (the X server has all of it).
     bool OnScreen() const {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = kPicW;
+        bi.bmiHeader.biHeight = -kPicH;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
         HDC screen = ::GetDC(nullptr);
-        bool ok = true;
-        for (auto [x, y] : {std::pair{0, 0}, std::pair{kPicW - 1, kPicH - 1}, std::pair{37, 59}})
-            ok = ok && ToRgb(::GetPixel(screen, kPicX + x, kPicY + y)) == PatternAt(x, y);
+        HBITMAP copy = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HDC mem = ::CreateCompatibleDC(screen);
+        HGDIOBJ old = ::SelectObject(mem, copy);
+        ::BitBlt(mem, 0, 0, kPicW, kPicH, screen, kPicX, kPicY, SRCCOPY);
+        ::GdiFlush();
+        const auto expected = capture_test::PatternPixels(kPicW, kPicH);
+        bool same = true;
+        const auto* got = static_cast<const std::uint32_t*>(bits);
+        for (size_t i = 0; same && i < expected.size(); ++i) same = (got[i] & 0xFFFFFF) == expected[i];
+        ::SelectObject(mem, old);
+        ::DeleteDC(mem);
+        ::DeleteObject(copy);
         ::ReleaseDC(nullptr, screen);
-        return ok;
+        return same;
     }
 
 private:
