@@ -85,15 +85,18 @@ cv::Mat to_gray(const Image& img) {
 }
 #endif
 
-// Times of the last run, by benchmark name, in milliseconds per search.
-std::map<std::string, double> g_ms;
+// Times of the last run, by benchmark name, in milliseconds per search: wall clock and CPU.
+std::map<std::string, double> g_ms, g_cpu_ms;
 
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            {
                 g_ms[r.run_name.function_name] = r.GetAdjustedRealTime();  // in the unit set below (ms)
+                g_cpu_ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -167,9 +170,11 @@ void register_all() {
     }
 }
 
-void print_ratios() {
-    auto ms = [](const std::string& n) { auto it = g_ms.find(n); return it == g_ms.end() ? 0.0 : it->second; };
-    std::printf("\nms per search (memcpy of the screen: %.2f ms)\n", ms("floor/memcpy_screen"));
+// One table per clock. On a shared machine the wall clock also counts the time spent waiting
+// for a CPU; with one thread on each side, CPU time is the fairer comparison.
+bool print_ratios(const char* clock, const std::map<std::string, double>& t) {
+    auto ms = [&](const std::string& n) { auto it = t.find(n); return it == t.end() ? 0.0 : it->second; };
+    std::printf("\n%s, ms per search (memcpy of the screen: %.2f ms)\n", clock, ms("floor/memcpy_screen"));
     std::printf("%-18s %9s %9s %11s %11s | %13s %13s %14s\n", "case", "ours 1.0", "ours 0.9", "cv sqdiff",
                 "cv gray", "sqdiff/1.0", "sqdiff/0.9", "gray/0.9");
     std::printf("%-18s %9s %9s %11s %11s | %13s %13s %14s\n", "", "", "", "", "", "goal >= 20", "goal >= 10",
@@ -184,7 +189,8 @@ void print_ratios() {
         std::printf("%-18s %9.2f %9.2f %11.1f %11.1f | %12.1fx %12.1fx %13.1fx %s\n", c.name.c_str(), o1, o9, sq, gr,
                     r1, r9, rg, !c.goal ? "(no goal)" : met ? "met" : "MISSED");
     }
-    std::printf("goals %s in every goal case\n", all ? "met" : "NOT met");
+    std::printf("goals %s in every goal case (%s)\n", all ? "met" : "NOT met", clock);
+    return all;
 }
 
 }  // namespace
@@ -204,6 +210,7 @@ int main(int argc, char** argv) {
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    print_ratios();
+    print_ratios("wall clock", g_ms);
+    print_ratios("CPU time", g_cpu_ms);
     return 0;
 }

@@ -109,15 +109,35 @@ PicSearch::Slot* PicSearch::insert(std::uint32_t colour) {
 // Exact search: how often each distinct template colour occurs on the screen.
 void PicSearch::count_exact(const ImageView& screen, const ImageView& tmpl) {
     const std::size_t n = static_cast<std::size_t>(tmpl.width) * static_cast<std::size_t>(tmpl.height);
-    slot_bits_ = std::max<std::uint32_t>(6, static_cast<std::uint32_t>(std::bit_width(2 * n - 1)));
+    // The table grows with the distinct colours, which are usually far fewer than the pixels.
+    slot_bits_ = 10;
     slots_.assign(std::size_t{1} << slot_bits_, Slot{kEmpty, 0, 0, 0});
     filter_.assign(1024, 0);
+    std::size_t distinct = 0;
+    for (int y = 0; y < tmpl.height; ++y) {
+        for (int x = 0; x < tmpl.width; ++x) {
+            const std::uint32_t c = tmpl.at(x, y) & kRgbMask;
+            if (lookup(c)) continue;
+            if (2 * (distinct + 1) > slots_.size()) {  // keep it at most half full
+                std::vector<Slot> old(std::size_t{1} << (slot_bits_ + 1), Slot{kEmpty, 0, 0, 0});
+                old.swap(slots_);
+                ++slot_bits_;
+                for (const Slot& s : old)
+                    if (s.colour != kEmpty) insert(s.colour);
+            }
+            insert(c);
+            ++distinct;
+        }
+    }
     slot_of_pixel_.resize(n);
     for (int y = 0, i = 0; y < tmpl.height; ++y)
         for (int x = 0; x < tmpl.width; ++x, ++i)
-            slot_of_pixel_[i] = static_cast<std::uint32_t>(insert(tmpl.at(x, y) & kRgbMask) - slots_.data());
+            slot_of_pixel_[i] = static_cast<std::uint32_t>(lookup(tmpl.at(x, y) & kRgbMask) - slots_.data());
 
-    for (int y = 0; y < screen.height; ++y) {
+    // Counts only rank the colours (the answer never depends on them), so on a large screen
+    // every fourth row is enough, scaled up.
+    const int step = screen.height >= 256 ? 4 : 1;
+    for (int y = 0; y < screen.height; y += step) {
         const std::uint32_t* row = screen.row(y);
         std::uint32_t last = kEmpty;
         Slot* hit = nullptr;
@@ -131,7 +151,7 @@ void PicSearch::count_exact(const ImageView& screen, const ImageView& tmpl) {
         }
     }
     weight_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) weight_[i] = slots_[slot_of_pixel_[i]].count;
+    for (std::size_t i = 0; i < n; ++i) weight_[i] = slots_[slot_of_pixel_[i]].count * static_cast<std::uint32_t>(step);
 }
 
 // Search with a deviation: an upper bound of the screen pixels within the deviation of each
