@@ -40,3 +40,15 @@ if(KORVIX_WINDOWS)
   target_link_libraries(capture_redraw_bench PRIVATE capture_win)
   korvix_add_resources(capture_redraw_bench NAME capture_redraw_bench.exe DESCRIPTION "capture redraw benchmark")
 endif()
+
+if(KORVIX_WINDOWS AND TARGET korvix AND TARGET winprobe)
+  # The same road in the real korvix.exe: preview 3, notice, capture, save, reload. Registered
+  # once korvix.exe carries the capture tool.
+  get_target_property(capture_korvix_libs korvix LINK_LIBRARIES)
+  if(capture_win IN_LIST capture_korvix_libs)
+    add_test(NAME capture_korvix_e2e
+      COMMAND ${CAPTURE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/capture_korvix_e2e.py
+              $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe>)
+    set_tests_properties(capture_korvix_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
+endif()

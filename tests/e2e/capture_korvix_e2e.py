@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The whole road of one template in the real korvix.exe, under Wine + Xvfb with xdotool.
+
+The program's folder holds five known templates. On the page "关键字/ID/图片/JS" the user clicks
+the preview of slot 3: the notice (without slot 1's doubled comma) is answered, Label19 names
+vexoimg\\qg3.bmp, the capture window opens over a frozen screen. A rectangle is dragged over the
+picture that preview 1 shows and double-clicked; the replace prompt is answered with OK. Then
+vexoimg\\qg3.bmp holds exactly those screen pixels (read by ImageMagick), the other four files
+are untouched, the capture window is gone and preview 3 shows the new picture.
+
+Usage: capture_korvix_e2e.py <korvix.exe> <winprobe.exe>   (inside scripts/wine-harness)
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
+
+from korvixapp import KorvixApp  # noqa: E402
+from winprobe import Probe, answer_with_return, message_of  # noqa: E402
+
+SKIP = 77
+REPLACE_TITLE = "Korvix通用版截图工具"
+SLOT_NOTICE = ("请注意,想用什么浏览器抢购就在什么浏览器上截图,这样才能确保正确点击,截完图之后,请将软件界面切换到点击模式在选择"
+               "查图点击模式,然后选择启动按钮,请不要先启动在截图,这样容易点击截图区域,造成混乱!!")
+
+
+def pattern(x, y):
+    return ((3 * x + 5 * y) & 255, (7 * x + 2 * y + 40) & 255, (x * y + 11) & 255)
+
+
+def bmp(w, h, pixel):
+    """A plain 24-bit bitmap, as any screenshot tool saves one (rows padded, nothing after them)."""
+    stride = (3 * w + 3) // 4 * 4
+    rows = b"".join(bytes(c for x in range(w) for c in reversed(pixel(x, y))) + bytes(stride - 3 * w)
+                    for y in reversed(range(h)))
+    return (struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 0, 0, 0, 0) + rows)
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def windows_named(name):
+    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
+
+
+def until(pred, what, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        if pred():
+            return
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def screen_rgb(x, y, w, h):
+    """The real screen, as the X server has it."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+
+
+def find_pattern_origin(left, top):
+    """Where pixel (0, 0) of qg1.bmp falls on the screen in preview 1 (a border may hide the
+    outermost pixels), found by matching a block well inside the picture."""
+    grab = screen_rgb(left, top, 20, 20)
+    for dy in range(-4, 8):
+        for dx in range(-4, 8):
+            if all(grab[j * 20 + i] == pattern(i - dx, j - dy) for j in range(10, 14) for i in range(10, 14)):
+                return left + dx, top + dy
+    raise AssertionError(f"preview 1 at ({left}, {top}) does not show qg1.bmp; it shows {grab[:8]}")
+
+
+def main(korvix_exe, winprobe_exe):
+    for tool in ("xdotool", "convert", "import"):
+        if not shutil.which(tool):
+            print(f"capture korvix e2e: {tool} is not installed; skipped")
+            return SKIP
+    solid = {2: (200, 30, 30), 3: (30, 200, 30), 4: (30, 30, 200), 5: (120, 120, 20)}
+    files = {"vexoimg/qg1.bmp": bmp(60, 60, pattern)}
+    for k, colour in solid.items():
+        files[f"vexoimg/qg{k}.bmp"] = bmp(20, 20, lambda x, y, c=colour: c)
+    with KorvixApp(korvix_exe, winprobe_exe, files=files) as app:
+        # Page 1 holds the template slots: focus the first tab, then one to the right.
+        tab = app.control("SSTab1")
+        xdo("mousemove", tab.left + 20, tab.top + 10)
+        xdo("click", 1)
+        time.sleep(0.3)
+        app.key("Right")
+        app.wait(lambda: app.control("Picture3").visible, what="the page with the template slots")
+        time.sleep(0.5)
+        p1 = app.control("Picture1")
+        ox, oy = find_pattern_origin(p1.left, p1.top)
+
+        app.click("Picture3")
+        probe = Probe(winprobe_exe, title=app.title)
+        box = probe.window(box=True)
+        assert box, "no notice after the preview click"
+        assert message_of(box) == SLOT_NOTICE, message_of(box)
+        answer_with_return(probe)
+        until(lambda: windows_named("Form3"), "the capture window")
+        assert app.control("Label19").text == "vexoimg\\qg3.bmp"
+        time.sleep(0.5)
+
+        x1, y1, x2, y2 = ox + 5, oy + 7, ox + 45, oy + 37
+        xdo("mousemove", x1, y1)
+        time.sleep(0.1)
+        xdo("mousedown", 1)
+        for i in range(1, 6):
+            xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
+            time.sleep(0.03)
+        xdo("mouseup", 1)
+        time.sleep(0.2)
+        xdo("mousemove", x2 + 200, y2 + 100)
+        time.sleep(0.1)
+        xdo("click", "--repeat", 2, "--delay", 80, 1)
+        until(lambda: windows_named(REPLACE_TITLE), "the replace prompt (qg3.bmp exists)")
+        time.sleep(0.3)
+        xdo("key", "Return")
+        until(lambda: not windows_named("Form3"), "the capture window to close")
+
+        folder = os.path.join(app.folder, "vexoimg")
+        for k in (1, 2, 4, 5):
+            assert open(os.path.join(folder, f"qg{k}.bmp"), "rb").read() == files[f"vexoimg/qg{k}.bmp"], k
+        saved = os.path.join(folder, "qg3.bmp")
+        w, h = x2 - x1, y2 - y1
+        data = open(saved, "rb").read()
+        assert len(data) == 54 + 4 * w * h and struct.unpack_from("<ii", data, 18) == (w, h), len(data)
+        rgb = subprocess.run(["convert", saved, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        expected = bytes(c for y in range(h) for x in range(w) for c in pattern(x1 - ox + x, y1 - oy + y))
+        assert rgb == expected, "qg3.bmp does not hold the dragged pixels"
+        assert not [n for n in os.listdir(folder) if not n.startswith("qg")], os.listdir(folder)
+
+        # Preview 3 now shows the new picture (all five were reloaded from disk).
+        p3 = app.control("Picture3")
+        dx, dy = ox - p1.left, oy - p1.top
+        until(lambda: screen_rgb(p3.left + dx + 8, p3.top + dy + 8, 8, 8) ==
+              [pattern(x1 - ox + 8 + i, y1 - oy + 8 + j) for j in range(8) for i in range(8)],
+              "preview 3 to show qg3.bmp", 10)
+    print(f"capture korvix e2e: slot 3 saved {w}x{h} from the screen, other templates untouched; 1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
