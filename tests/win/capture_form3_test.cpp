@@ -349,6 +349,18 @@ TEST_F(Form3Test, MovedAndResizedSelectionSavesWhereItEnded) {
     ::SendMessageW(form_->Picture1(), WM_LBUTTONUP, 0, At(80, 60));
     ptr_.move(100, 65);  // right edge
     ASSERT_EQ(form_->selection().HoverCode(), kHoverRight);
+    // The pointer shows the zone: west/east arrows over a side edge, the four-way arrow inside.
+    auto pointerOverPicture = [&] {
+        ::SendMessageW(form_->Picture1(), WM_SETCURSOR, reinterpret_cast<WPARAM>(form_->Picture1()),
+                       MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return ::GetCursor();
+    };
+    EXPECT_EQ(pointerOverPicture(), ::LoadCursorW(nullptr, IDC_SIZEWE));
+    ptr_.move(80, 60);
+    EXPECT_EQ(pointerOverPicture(), ::LoadCursorW(nullptr, IDC_SIZEALL));
+    ptr_.move(300, 300);
+    EXPECT_EQ(pointerOverPicture(), ::LoadCursorW(nullptr, IDC_ARROW));
+    ptr_.move(100, 65);
     ::SendMessageW(form_->Picture1(), WM_LBUTTONDOWN, MK_LBUTTON, At(100, 65));
     ptr_.move(130, 65, MK_LBUTTON);
     ::SendMessageW(form_->Picture1(), WM_LBUTTONUP, 0, At(130, 65));
