@@ -84,39 +84,51 @@ private:
     struct Slot {
         std::uint32_t colour;
         std::uint32_t count;
-        std::uint32_t first;  // into offsets_ (chosen colours only)
+        std::uint32_t first;  // into probes_ (anchor colours only)
         std::uint32_t n;
     };
+    // One filter probe: an anchor pixel and, when the template has room for it, a partner pixel
+    // of its own; a screen pixel matching the anchor marks the position only when the partner
+    // matches there too.
+    struct Probe {
+        std::uint16_t ax, ay;  // anchor, inside the template
+        std::uint16_t bx, by;  // partner; bx == kNoPartner when there is none
+        std::uint32_t a_colour;
+        std::uint32_t b_colour;
+    };
+    static constexpr std::uint16_t kNoPartner = 0xFFFF;
 
-    void count_exact(const ImageView& screen, const ImageView& tmpl);
-    void count_coarse(const ImageView& screen, const ImageView& tmpl, int deviation);
-    void gather_exact(const ImageView& screen, int tw, int nx, int ny, int direction, bool use_map);
-    bool gather_coarse(const ImageView& screen, const ImageView& tmpl, int deviation, int nx, int ny,
-                       int direction, bool use_map);
-    void add_candidate(int px, int py, int nx, int ny, int direction, bool use_map);
-    void emit(const std::uint32_t* offsets, std::uint32_t count, int x, int y, int nx, int ny, int direction,
-              bool use_map);
+    void count_exact(const ImageView& tmpl);
+    void count_coarse(const ImageView& tmpl);
+    void choose_probes(const ImageView& tmpl, std::size_t anchors);
+    void gather_exact();
+    bool gather_coarse();
+    void hit(const Probe* probes, std::uint32_t count, int x, int y);
     Slot* lookup(std::uint32_t colour);
     Slot* insert(std::uint32_t colour);
 
     Stats stats_;
+    // The search in progress.
+    ImageView screen_;
+    int dev_ = 0, dir_ = 0, nx_ = 0, ny_ = 0;
+    bool use_map_ = false;
+    std::size_t list_limit_ = 0;
     // Per template pixel: estimated screen pixels it would match. Indices into the template.
     std::vector<std::uint32_t> weight_;
     std::vector<std::uint32_t> order_;
+    std::vector<Probe> probes_;
+    std::vector<Probe> grouped_;
     // Distinct template colours (exact search): open addressing, colour kEmpty marks a free slot.
     std::vector<Slot> slots_;
     std::uint32_t slot_bits_ = 0;
     std::vector<std::uint64_t> filter_;  // one bit per 16-bit colour hash: "maybe in the table"
     std::vector<std::uint32_t> slot_of_pixel_;
-    // Chosen template pixels by colour: (dx, dy) packed as dy << 16 | dx.
-    std::vector<std::uint32_t> offsets_;
     // Coarse colour cells (deviation search): 32 levels per channel.
     std::vector<std::uint32_t> hist_;
     std::vector<std::uint32_t> cell_start_;
     std::vector<std::uint32_t> cell_items_;
-    std::vector<std::uint32_t> chosen_colours_;
-    std::vector<std::uint32_t> chosen_first_;
-    // Candidates as direction ranks: a sorted list when few, a byte per position when many.
+    std::vector<std::uint32_t> colour_first_;  // probes of distinct anchor colour d: [first[d], first[d + 1])
+    // Candidates as direction ranks: a list while few, a byte per position when many.
     std::vector<std::uint32_t> cand_list_;
     std::vector<std::uint8_t> cand_map_;
     std::vector<std::uint32_t> row_order_;
