@@ -29,7 +29,16 @@ void WinPlatform::SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 
 int WinPlatform::MessageBox(std::string_view text, std::string_view title, unsigned style) {
     std::wstring t = widen(text), c = widen(title);
-    return ::MessageBoxW(main_window, t.c_str(), title.empty() ? nullptr : c.c_str(), style);
+    if (c.empty()) {
+        // A box without a title of its own carries the program's name (what users of such tools
+        // know), not the system's "Error".
+        wchar_t path[MAX_PATH];
+        std::wstring name(path, ::GetModuleFileNameW(nullptr, path, MAX_PATH));
+        name.erase(0, name.find_last_of(L"\\/") + 1);
+        if (auto dot = name.find_last_of(L'.'); dot != std::wstring::npos && dot > 0) name.resize(dot);
+        c = name;
+    }
+    return ::MessageBoxW(main_window, t.c_str(), c.c_str(), style);
 }
 
 bool WinPlatform::StartProcess(const std::string& application, const std::string& command_line, int show) {
@@ -481,8 +490,13 @@ LRESULT WinUi::Handle(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_CLOSE:
-            if (OnClose) OnClose();
-            else ::DestroyWindow(hwnd_);
+            if (OnClose) {
+                OnClose();
+            } else {
+                // A window without its own close handler is the program's only window.
+                ::DestroyWindow(hwnd_);
+                ::PostQuitMessage(0);
+            }
             return 0;
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wp);

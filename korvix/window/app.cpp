@@ -2,6 +2,7 @@
 
 #include "korvix/browser/browser.h"
 #include "korvix/capture/picture_mode.h"
+#include "korvix/capture/slots.h"
 #include "korvix/pagemodes/modes.h"
 #include "korvix/window/run_control.h"
 #include "korvix/window/hotkeys.h"
@@ -15,6 +16,7 @@ void WireAll(Form1& f) {
     WireHotkeys(f);
     WireLauncher(f);
     WirePictureMode(f);
+    WireTemplateSlots(f);
     WireBrowser(f);
     WirePageModes(f);
 }

@@ -2,6 +2,7 @@
 // state of a control, read at the moment an action needs it, never cached elsewhere.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ public:
     kit::Frame Frame6{"Frame6"};
     kit::Label Label14{"Label14"}, Label15{"Label15"};
     kit::TextBox Text4{"Text4"}, Text5{"Text5"};
+
+    // Opens the capture window for the slot Label19 names (set by the program's start-up: the
+    // capture tool is Windows-only).
+    std::function<void()> OpenCaptureWindow;
 
     // Window-level references (each set to Nothing by Stop).
     kit::Object ShellWindowsCollection;

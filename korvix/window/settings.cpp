@@ -180,9 +180,13 @@ void ApplySettings(Form1& f, const SettingsValues& v) {
     if (v.click_ms) f.Text5.SetText(*v.click_ms);
 }
 
-void LoadSettings(Form1& f) {
+void LoadPreviews(Form1& f) {
     for (int s = 1; s <= 5; ++s)
         f.SlotPicture(s).Load(ProgramPath(f.platform, "vexoimg\\qg" + std::to_string(s) + ".bmp"));
+}
+
+void LoadSettings(Form1& f) {
+    LoadPreviews(f);
     const std::optional<std::string> text = ReadWholeFile(f.platform, ProgramPath(f.platform, kSettingsFile));
     if (!text) return;
     ApplySettings(f, ReadSettings(*text));

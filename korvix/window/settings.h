@@ -66,6 +66,10 @@ std::optional<std::string> ReadWholeFile(kit::Platform& p, const std::string& pa
 // one leaves the selection alone; texts are set exactly as written.
 void ApplySettings(Form1& f, const SettingsValues& v);
 
+// The five template previews, from "vexoimg\qg1.bmp" .. "vexoimg\qg5.bmp" in the program's folder;
+// a missing or broken file leaves its preview empty. Also run after every saved capture.
+void LoadPreviews(Form1& f);
+
 // The window's load: previews from "vexoimg\qg1.bmp" .. "vexoimg\qg5.bmp", then the settings
 // file, all from the program's folder. A missing or broken file leaves its controls as designed.
 void LoadSettings(Form1& f);
