@@ -88,6 +88,20 @@ def main(korvix_exe, winprobe_exe):
     files = {"vexoimg/qg1.bmp": bmp(60, 60, pattern)}
     for k, colour in solid.items():
         files[f"vexoimg/qg{k}.bmp"] = bmp(20, 20, lambda x, y, c=colour: c)
+    # Wine's background services start with the first program of an idle prefix and inherit its
+    # output. Keep one quiet program running throughout, so that they never start under a probe
+    # whose output is a pipe (the probe's caller would then wait on that pipe for ever).
+    keeper = subprocess.Popen(["wine", winprobe_exe, "--title", "capture e2e keeps wine awake", "--wait", "600000",
+                               "list"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3)
+        return run(korvix_exe, winprobe_exe, files)
+    finally:
+        keeper.kill()
+        keeper.wait()
+
+
+def run(korvix_exe, winprobe_exe, files):
     with KorvixApp(korvix_exe, winprobe_exe, files=files) as app:
         # Page 1 holds the template slots: focus the first tab, then one to the right.
         tab = app.control("SSTab1")
