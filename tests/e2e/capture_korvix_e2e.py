@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The whole road of one template in the real korvix.exe, under Wine + Xvfb with xdotool.
 
-The program's folder holds five known templates. On the page "关键字/ID/图片/JS" the user clicks
-the preview of slot 3: the notice (without slot 1's doubled comma) is answered, Label19 names
+The program's folder holds five known templates. On the page "关键字/ID/图片/JS" the user opens
+the capture from slot 1 (its notice has the doubled comma) and from slot 2, closing it each time
+with a right click; then clicks the preview of slot 3: the notice (without slot 1's doubled comma) is answered, Label19 names
 vexoimg\\qg3.bmp, the capture window opens over a frozen screen. A rectangle is dragged over the
 picture that preview 1 shows and double-clicked; the replace prompt is answered with OK. Then
 vexoimg\\qg3.bmp holds exactly those screen pixels (read by ImageMagick), the other four files
@@ -27,6 +28,8 @@ from winprobe import Probe, answer_with_return, message_of  # noqa: E402
 
 SKIP = 77
 REPLACE_TITLE = "Korvix通用版截图工具"
+SLOT1_NOTICE = ("请注意,想用什么浏览器抢购就在什么浏览器上截图,这样才能确保正确点击,,截完图之后,请将软件界面切换到点击模式在选择"
+                "查图点击模式,然后选择启动按钮,请不要先启动在截图,这样容易点击截图区域,造成混乱!!")
 SLOT_NOTICE = ("请注意,想用什么浏览器抢购就在什么浏览器上截图,这样才能确保正确点击,截完图之后,请将软件界面切换到点击模式在选择"
                "查图点击模式,然后选择启动按钮,请不要先启动在截图,这样容易点击截图区域,造成混乱!!")
 
@@ -101,6 +104,19 @@ def main(korvix_exe, winprobe_exe):
         keeper.wait()
 
 
+def open_slot(app, winprobe_exe, k):
+    """Preview click for slot k: its notice answered, Label19 set, the capture window open."""
+    app.click(f"Picture{k}")
+    probe = Probe(winprobe_exe, title=app.title)
+    box = probe.window(box=True)
+    assert box, f"no notice after the click on preview {k}"
+    assert message_of(box) == (SLOT1_NOTICE if k == 1 else SLOT_NOTICE), (k, message_of(box))
+    answer_with_return(probe)
+    until(lambda: windows_named("Form3"), "the capture window")
+    assert app.control("Label19").text == f"vexoimg\\qg{k}.bmp", app.control("Label19").text
+    time.sleep(0.5)
+
+
 def run(korvix_exe, winprobe_exe, files):
     with KorvixApp(korvix_exe, winprobe_exe, files=files) as app:
         # Page 1 holds the template slots: focus the first tab, then one to the right.
@@ -114,16 +130,16 @@ def run(korvix_exe, winprobe_exe, files):
         p1 = app.control("Picture1")
         ox, oy = find_pattern_origin(p1.left, p1.top)
 
-        app.click("Picture3")
-        probe = Probe(winprobe_exe, title=app.title)
-        box = probe.window(box=True)
-        assert box, "no notice after the preview click"
-        assert message_of(box) == SLOT_NOTICE, message_of(box)
-        answer_with_return(probe)
-        until(lambda: windows_named("Form3"), "the capture window")
-        assert app.control("Label19").text == "vexoimg\\qg3.bmp"
-        time.sleep(0.5)
+        # Slot 1's notice (the doubled comma), then slot 2; each capture closed with one right
+        # click, as nothing is selected. Label19 stays on the slot clicked last.
+        for k in (1, 2):
+            open_slot(app, winprobe_exe, k)
+            xdo("mousemove", 600, 600)
+            xdo("click", 3)
+            until(lambda: not windows_named("Form3"), "a right click to close the capture window")
+            assert app.control("Label19").text == f"vexoimg\\qg{k}.bmp"
 
+        open_slot(app, winprobe_exe, 3)
         x1, y1, x2, y2 = ox + 5, oy + 7, ox + 45, oy + 37
         xdo("mousemove", x1, y1)
         time.sleep(0.1)
