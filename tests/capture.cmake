@@ -15,8 +15,7 @@ if(KORVIX_WINDOWS)
     win/capture_save_test.cpp
     win/capture_form3_test.cpp)
   target_link_libraries(capture_win_tests PRIVATE capture_win gtest_main)
-  add_test(NAME capture_win_tests
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win/capture_wine_run.sh $<TARGET_FILE:capture_win_tests>)
+  add_test(NAME capture_win_tests COMMAND capture_win_tests)
   set_tests_properties(capture_win_tests PROPERTIES RUN_SERIAL TRUE)
 endif()
 
