@@ -37,6 +37,17 @@ def _unescape(s):
     return "".join(out)
 
 
+def run_wine(args, env=None, timeout=60):
+    """Runs a Windows program to its end; returns (exit code, stdout text). Output goes through a
+    file: Wine services started on the way inherit the handles and would hold a pipe open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        rc = subprocess.run(["wine", *args], stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env,
+                            timeout=timeout).returncode
+        out.seek(0)
+        err.seek(0)
+        return rc, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
 def xdo(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
 
@@ -69,7 +80,7 @@ class KorvixApp:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(10)
-        subprocess.run(["wine", "taskkill", "/f", "/im", "korvix.exe"], capture_output=True, timeout=60)
+        run_wine(["taskkill", "/f", "/im", "korvix.exe"])
         if getattr(self, "out", None):
             self.out.close()
 
@@ -83,16 +94,14 @@ class KorvixApp:
     # ---- reading
     def probe(self, *args, title=None, check=True):
         title = title or self.title
-        r = subprocess.run(["wine", self.winprobe, "--title", title, "--wait", "3000", *args],
-                           capture_output=True, timeout=60, env=self.env)
-        if check and r.returncode != 0:
-            raise RuntimeError("winprobe %s: exit %d %s" % (args, r.returncode, r.stderr.decode("utf-8", "replace")))
-        return r.stdout.decode("utf-8", "replace")
+        rc, out, err = run_wine([self.winprobe, "--title", title, "--wait", "3000", *args], env=self.env)
+        if check and rc != 0:
+            raise RuntimeError("winprobe %s: exit %d %s" % (args, rc, err))
+        return out
 
     def find_title(self, title):
-        r = subprocess.run(["wine", self.winprobe, "--title", title, "--wait", "0", "list"],
-                           capture_output=True, timeout=60, env=self.env)
-        if r.returncode == 0:
+        rc, _, _ = run_wine([self.winprobe, "--title", title, "--wait", "0", "list"], env=self.env)
+        if rc == 0:
             self.title = title
             return True
         return False
