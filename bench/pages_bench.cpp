@@ -86,6 +86,26 @@ void KeywordTickBench(pagestest::FakeIePlatform& platform, const fs::path& dir, 
         }
         floor.push_back(NowSeconds() - t0);
     }
+    // What the page work alone costs: the tick's calls on the page, in its order, with no pause
+    // and no pump pass.
+    std::vector<double> work;
+    for (int t = 0; t < ticks; ++t) {
+        const double t0 = NowSeconds();
+        kit::Object windows = form.ShellWindowsCollection;
+        kit::ForEach(windows, [&](const kit::Value& item) {
+            kit::Object window = kit::AsObject(item);
+            kit::AsText(kit::Get(window, "FullName"));
+            kit::Object body = kit::AsObject(kit::Get(kit::AsObject(kit::Get(window, "document")), "body"));
+            kit::Object links = kit::AsObject(kit::Call(body, "getElementsByTagName", std::string("a")));
+            const std::int32_t count = kit::AsInt(kit::Get(links, "length"));
+            for (std::int32_t i = 0; i < count; ++i) {
+                kit::Object link = kit::AsObject(kit::Item(links, kit::Value{i}));
+                if (kit::AsText(kit::Get(link, "innerText")) == form.Row(1).Text()) kit::Call(link, "Click");
+            }
+            return true;
+        });
+        work.push_back(NowSeconds() - t0);
+    }
     // The clicks really happened: count them in the fake's log.
     std::ifstream in(log_path, std::ios::binary);
     int clicks = 0;
@@ -93,11 +113,12 @@ void KeywordTickBench(pagestest::FakeIePlatform& platform, const fs::path& dir, 
         if (line.find("\tcall\tClick\t") != std::string::npos && line.find("\tok\t") != std::string::npos) ++clicks;
     const double mt = Median(tick), mf = Median(floor);
     std::printf("keyword tick, %d links (%d clicked per tick), %d ticks:\n", kLinks, kMatching, ticks);
-    std::printf("  clicks logged by the fake: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
-    std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms; ratio %.3f\n", mt * 1e3, pauses,
-                mandated * 1e3, mt / mandated);
-    std::printf("  same pauses and pump passes without page work: median %.1f ms; tick / that %.3f\n", mf * 1e3,
-                mt / mf);
+    std::printf("  clicks logged by the fake: %d (expected %d)\n", clicks, kMatching * (2 * ticks + 1));
+    std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n", mt * 1e3,
+                pauses, mandated * 1e3, mt / mandated);
+    std::printf("  the same waits and pump passes without page work: median %.1f ms: tick ratio %.3f (goal <= 1.10)\n",
+                mf * 1e3, mt / mf);
+    std::printf("  the page calls alone (no pauses, no pump passes): median %.1f ms\n", Median(work) * 1e3);
 }
 
 // kit::Get against raw Invoke on one object, alternating in rounds so both see the same machine.
@@ -133,8 +154,8 @@ void CallLayerBench(pagestest::FakeIePlatform& platform, const fs::path& dir) {
             raw_ns.push_back((NowSeconds() - t0) / kCalls * 1e9);
         }
         const double k = Median(kit_ns), w = Median(raw_ns);
-        std::printf("get %-8s kit::Get %.0f ns, raw Invoke with cached DISPID %.0f ns, ratio %.3f (sink %zu)\n", member, k,
-                    w, k / w, sink % 10);
+        std::printf("get %-8s kit::Get %.0f ns, raw Invoke with cached DISPID %.0f ns: ratio %.3f (goal <= 1.5)%s\n",
+                    member, k, w, k / w, sink == 0 ? " (no result seen)" : "");
     }
 }
 
