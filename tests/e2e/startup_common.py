@@ -45,6 +45,12 @@ def parse_args():
     return rest
 
 
+def start_windows_program(*args, env=None, cwd=None, log=None):
+    """A Windows program left running under `wine` itself (the harness set Wine's environment),
+    so that the process we hold is the program and killing it ends the program."""
+    return start(["wine"] + [str(a) for a in args], env=env, cwd=cwd, log=log)
+
+
 def start(args, env=None, cwd=None, log=None):
     """A program left running; its output goes to the file `log` (or nowhere), never to a pipe."""
     out = open(log, "ab") if log else subprocess.DEVNULL
@@ -108,8 +114,8 @@ class Korvix:
         self.probe = probe(*KORVIX)
 
     def start(self):
-        self.proc = start(winprobe.wine_command(self.exe), env=self.env, cwd=self.cwd,
-                          log=os.path.join(self.folder, "wine.log"))
+        self.proc = start_windows_program(self.exe, env=self.env, cwd=self.cwd,
+                                          log=os.path.join(self.folder, "wine.log"))
         if not until(lambda: self.proc.poll() is not None or len(self.controls(wait=2000)) > 60, timeout=60):
             raise AssertionError("korvix.exe did not show its window")
         if self.proc.poll() is not None:

@@ -47,7 +47,7 @@ class HotkeysE2e(unittest.TestCase):
     def focus_notepad(self):
         """Starts Notepad and gives it the keyboard with a click in its client area, outside
         korvix's window; proves it by typing into it."""
-        self.notepad = sc.start(sc.winprobe.wine_command("notepad"))
+        self.notepad = sc.start_windows_program("notepad")
         note = until(lambda: self.notepad_probe.window(wait=1000), timeout=60)
         self.assertTrue(note, "Notepad did not open")
         edit = next(c for c in note[1:] if c.cls.lower() == "edit")
