@@ -44,13 +44,15 @@ def main(dist, probe, out):
     with KorvixApp(os.path.join(dist, "korvix.exe"), probe, files=files) as app:
         shoot_window(app.title, os.path.join(out, "korvix-main.png"))
         tab = app.control("SSTab1")
-        xdo("mousemove", tab.left + 30, tab.top + 10)
-        xdo("click", 1)
+        # Tab headers: page captions are not readable from outside, so click where they stand.
+        headers = {0: 30, 1: 110, 2: 205}
         for page in (1, 2):
-            app.key("ctrl+Tab")
+            xdo("mousemove", tab.left + headers[page], tab.top + 10)
+            xdo("click", 1)
             shoot_window(app.title, os.path.join(out, "korvix-page%d.png" % page))
-        app.key("ctrl+Tab")  # back to page 0, then to the templates for the capture tool
-        app.key("ctrl+Tab")
+        xdo("mousemove", tab.left + headers[1], tab.top + 10)
+        xdo("click", 1)
+        time.sleep(0.5)
         app.click("Picture3")
         time.sleep(1.5)
         app.key("Return")  # the notice
