@@ -11,3 +11,10 @@ if(KORVIX_WINDOWS)
   target_link_libraries(release_resources_test PRIVATE gtest_main version shell32)
   add_test(NAME release_resources COMMAND release_resources_test ${release_binaries})
 endif()
+
+if(KORVIX_WINDOWS AND TARGET fakeie)
+  add_test(NAME release_e2e
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/release_e2e.py $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe>
+                   $<TARGET_FILE:fakeie> ${CMAKE_SOURCE_DIR}/package)
+  set_tests_properties(release_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
+endif()
