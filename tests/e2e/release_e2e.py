@@ -3,9 +3,10 @@
 
   start korvix from its folder with the sample CP936 配置.ini (keyword mode, row 1 "立即购买")
   → Start: the links click in two IE windows → switch to the ID mode mid-run → then to the JS
-  mode → F7 stops: idle title, and no call after it.
+  mode → F7 stops: idle title, and no call after it → ieconns sets 12 (both registry values) →
+  iesizer sizes every window the shell lists.
 
-    release_e2e.py KORVIX_EXE WINPROBE_EXE FAKEIE_DLL PACKAGE_DIR
+    release_e2e.py KORVIX_EXE WINPROBE_EXE FAKEIE_DLL PACKAGE_DIR IECONNS_EXE IESIZER_EXE
 
 Runs inside scripts/wine-harness; the fake IE stands in for Internet Explorer (its call log is
 what is checked) and a private zh_CN locale gives Wine code page 936.
@@ -19,7 +20,32 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakeie  # noqa: E402
-from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp  # noqa: E402
+from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, run_wine  # noqa: E402
+
+KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+
+def until(pred, what, timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        if pred():
+            return
+        time.sleep(0.3)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def probe(winprobe, *args, env=None):
+    return run_wine([winprobe, *args], env=env)[0] == 0
+
+
+def companion(exe, env):
+    return subprocess.Popen(["wine", exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+
+
+def reg_dword(name):
+    rc, out, _ = run_wine(["reg", "query", KEY, "/v", name])
+    return out.split()[-1] if rc == 0 and "REG_DWORD" in out else None
 
 
 def zh_locale(base):
@@ -34,7 +60,7 @@ def acted(records, member, window):
     return [r for r in fakeie.calls(records, member=member, window=window, kind="call", ok=True)]
 
 
-def main(korvix, winprobe, dll, package):
+def main(korvix, winprobe, dll, package, ieconns, iesizer):
     work = tempfile.mkdtemp(prefix="korvix-release-")
     scenario, log = os.path.join(work, "world.scenario"), os.path.join(work, "fakeie.log")
     sc = fakeie.Scenario()
@@ -90,6 +116,45 @@ def main(korvix, winprobe, dll, package):
         time.sleep(2.5)
         assert len(fakeie.read_log(log)) == settled, "calls after Stop"
         print("F7: idle title, buttons idle, nothing clicked after Stop")
+
+        # ieconns sets 12: both values, then shown after the message.
+        p = companion(ieconns, env)
+        try:
+            until(lambda: probe(winprobe, "--title", "ieconns", "--wait", "0", "list"), "ieconns window")
+            edit = next(f[2] for f in (line.split("\t") for line in
+                                       run_wine([winprobe, "--title", "ieconns", "list"])[1].splitlines())
+                        if len(f) >= 11 and f[1] == "Edit")
+            assert probe(winprobe, "--title", "ieconns", "settext", edit, "12")
+            assert probe(winprobe, "--title", "ieconns", "click", "设置线程")
+            until(lambda: probe(winprobe, "--title", "ieconns", "--box", "--wait", "0", "list"), "ieconns message")
+            assert reg_dword("MaxConnectionsPerServer") == "0xc" and reg_dword("MaxConnectionsPer1_0Server") == "0xc"
+            assert probe(winprobe, "--title", "ieconns", "--box", "click", "1")
+            until(lambda: any(f[1] == "Static" and f[-1] == "12" for f in
+                              (line.rstrip("\r").split("\t") for line in
+                               run_wine([winprobe, "--title", "ieconns", "list"])[1].splitlines()) if len(f) >= 11),
+                  "Label2 shows 12")
+        finally:
+            p.kill()
+            run_wine(["taskkill", "/f", "/im", "ieconns.exe"])
+            run_wine(["reg", "delete", KEY, "/v", "MaxConnectionsPerServer", "/f"])
+            run_wine(["reg", "delete", KEY, "/v", "MaxConnectionsPer1_0Server", "/f"])
+        print("ieconns: 12 written to both values and shown")
+
+        # iesizer sizes every window of the shell's list, folder windows too.
+        mark = len(fakeie.read_log(log))
+        p = companion(iesizer, env)
+        try:
+            until(lambda: probe(winprobe, "--title", "iesizer", "--wait", "0", "list"), "iesizer window")
+            assert probe(winprobe, "--title", "iesizer", "click", "设置")
+            fakeie.wait_for(log, lambda rs: all(any(r.member == "Height" and r.ok for r in fakeie.puts(rs[mark:], window=w))
+                                                for w in ("w1", "w2", "f1")), timeout=60)
+            for w in ("w1", "w2", "f1"):
+                puts = {r.member: r.args[0] for r in fakeie.puts(fakeie.read_log(log)[mark:], window=w) if r.ok}
+                assert str(puts.get("Width")) == "404" and str(puts.get("Height")) == "722", (w, puts)
+        finally:
+            p.kill()
+            run_wine(["taskkill", "/f", "/im", "iesizer.exe"])
+        print("iesizer: every listed window sized 404 x 722")
     finally:
         app.stop()
         fakeie.unregister()
@@ -98,4 +163,4 @@ def main(korvix, winprobe, dll, package):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:5])
+    main(*sys.argv[1:7])
