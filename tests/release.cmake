@@ -12,9 +12,10 @@ if(KORVIX_WINDOWS)
   add_test(NAME release_resources COMMAND release_resources_test ${release_binaries})
 endif()
 
-if(KORVIX_WINDOWS AND TARGET fakeie AND TARGET ieconns AND TARGET iesizer)
+if(KORVIX_WINDOWS AND TARGET fakeie AND TARGET ieconns AND TARGET iesizer AND TARGET dm)
   add_test(NAME release_e2e
            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/release_e2e.py $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe>
-                   $<TARGET_FILE:fakeie> ${CMAKE_SOURCE_DIR}/package $<TARGET_FILE:ieconns> $<TARGET_FILE:iesizer>)
+                   $<TARGET_FILE:fakeie> ${CMAKE_SOURCE_DIR}/package $<TARGET_FILE:ieconns> $<TARGET_FILE:iesizer>
+                   $<TARGET_FILE:dm>)
   set_tests_properties(release_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
 endif()

@@ -3,10 +3,12 @@
 
   start korvix from its folder with the sample CP936 配置.ini (keyword mode, row 1 "立即购买")
   → Start: the links click in two IE windows → switch to the ID mode mid-run → then to the JS
-  mode → F7 stops: idle title, and no call after it → ieconns sets 12 (both registry values) →
-  iesizer sizes every window the shell lists.
+  mode → F7 stops: idle title, and no call after it → a template cut from the screen (the
+  unselected "ID元素按钮点击模式" option) → picture-search mode, Start: the plugin finds it and clicks
+  it, which selects that option → F7 → ieconns sets 12 (both registry values) → iesizer sizes
+  every window the shell lists.
 
-    release_e2e.py KORVIX_EXE WINPROBE_EXE FAKEIE_DLL PACKAGE_DIR IECONNS_EXE IESIZER_EXE
+    release_e2e.py KORVIX_EXE WINPROBE_EXE FAKEIE_DLL PACKAGE_DIR IECONNS_EXE IESIZER_EXE DM_DLL
 
 Runs inside scripts/wine-harness; the fake IE stands in for Internet Explorer (its call log is
 what is checked) and a private zh_CN locale gives Wine code page 936.
@@ -60,7 +62,7 @@ def acted(records, member, window):
     return [r for r in fakeie.calls(records, member=member, window=window, kind="call", ok=True)]
 
 
-def main(korvix, winprobe, dll, package, ieconns, iesizer):
+def main(korvix, winprobe, dll, package, ieconns, iesizer, dm):
     work = tempfile.mkdtemp(prefix="korvix-release-")
     scenario, log = os.path.join(work, "world.scenario"), os.path.join(work, "fakeie.log")
     sc = fakeie.Scenario()
@@ -117,6 +119,23 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer):
         assert len(fakeie.read_log(log)) == settled, "calls after Stop"
         print("F7: idle title, buttons idle, nothing clicked after Stop")
 
+        # The picture-search mode: the plugin beside korvix, slot 1's template cut from the screen.
+        shutil.copy(dm, os.path.join(app.folder, "dm.dll"))
+        o = app.control("Option2")
+        assert o.check == "0"
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (o.right - o.left - 4, o.bottom - o.top - 4,
+                        o.left + 2, o.top + 2), "-depth", "8", "-type", "truecolor",
+                        "BMP3:" + os.path.join(app.folder, "vexoimg", "qg1.bmp")], check=True)
+        assert app.control("Check8").check == "1" and app.control("Check7").check == "0"  # Stop unticked 4 and 5
+        app.click("Option5")
+        until(lambda: probe(winprobe, "--title", app.title, "--box", "--wait", "0", "list", env=env), "Option5 notice")
+        assert probe(winprobe, "--title", app.title, "--box", "click", "1", env=env)
+        app.click("Command4")
+        app.wait(lambda: app.control("Option2").check == "1", timeout=90, what="the plugin's click on Option2")
+        print("picture mode: the template found on screen and clicked by the plugin")
+        app.key("F7")
+        app.wait_title(IDLE_TITLE, timeout=30)
+
         # ieconns sets 12: both values, then shown after the message.
         p = companion(ieconns, env)
         try:
@@ -163,4 +182,4 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:7])
+    main(*sys.argv[1:8])
