@@ -13,9 +13,11 @@ if(KORVIX_WINDOWS)
 endif()
 
 if(KORVIX_WINDOWS AND TARGET fakeie AND TARGET ieconns AND TARGET iesizer AND TARGET dm)
+  add_executable(click_target ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/click_target.cpp)
+  target_link_options(click_target PRIVATE -municode -mwindows)
   add_test(NAME release_e2e
            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/release_e2e.py $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe>
                    $<TARGET_FILE:fakeie> ${CMAKE_SOURCE_DIR}/package $<TARGET_FILE:ieconns> $<TARGET_FILE:iesizer>
-                   $<TARGET_FILE:dm>)
+                   $<TARGET_FILE:dm> $<TARGET_FILE:click_target>)
   set_tests_properties(release_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
 endif()

@@ -3,18 +3,20 @@
 
   start korvix from its folder with the sample CP936 配置.ini (keyword mode, row 1 "立即购买")
   → Start: the links click in two IE windows → switch to the ID mode mid-run → then to the JS
-  mode → F7 stops: idle title, and no call after it → a template cut from the screen (the
-  unselected "ID元素按钮点击模式" option) → picture-search mode, Start: the plugin finds it and clicks
-  it, which selects that option → F7 → ieconns sets 12 (both registry values) → iesizer sizes
-  every window the shell lists.
+  mode → F7 stops: idle title, and no call after it → preview 1 opens the capture tool, a
+  rectangle of another program's window (a stand-in for some other browser) is cut and saved over
+  the packaged qg1.bmp → picture-search mode, Start: the plugin finds that picture on screen and
+  clicks its centre, which the stand-in logs → F7 → ieconns sets 12 (both registry values) →
+  iesizer sizes every window the shell lists.
 
-    release_e2e.py KORVIX_EXE WINPROBE_EXE FAKEIE_DLL PACKAGE_DIR IECONNS_EXE IESIZER_EXE DM_DLL
+    release_e2e.py KORVIX_EXE WINPROBE_EXE FAKEIE_DLL PACKAGE_DIR IECONNS_EXE IESIZER_EXE DM_DLL CLICK_TARGET_EXE
 
 Runs inside scripts/wine-harness; the fake IE stands in for Internet Explorer (its call log is
 what is checked) and a private zh_CN locale gives Wine code page 936.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakeie  # noqa: E402
-from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, run_wine  # noqa: E402
+from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, run_wine, xdo  # noqa: E402
 
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 
@@ -62,7 +64,90 @@ def acted(records, member, window):
     return [r for r in fakeie.calls(records, member=member, window=window, kind="call", ok=True)]
 
 
-def main(korvix, winprobe, dll, package, ieconns, iesizer, dm):
+CUT_W, CUT_H = 60, 40
+REPLACE_TITLE = "Korvix通用版截图工具"
+
+
+class ClickTarget:
+    def __init__(self, proc, log, left, top):
+        self.proc, self.log = proc, log
+        self.cut = (left + 60, top + 40)  # where the template is cut, well inside the picture
+
+    def lines(self):
+        try:
+            return [line.split() for line in open(self.log) if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def clicks(self):
+        return [(int(f[1]), int(f[2])) for f in self.lines() if f[0] == "click"]
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(10)
+        run_wine(["taskkill", "/f", "/im", "click_target.exe"])
+
+
+def start_click_target(exe, app, work, env):
+    """The stand-in window, beside korvix's window so that neither hides the other."""
+    main_window = app.probe("list").splitlines()[0].split("\t")
+    right, top = int(main_window[8]), max(int(main_window[7]), 0)
+    log = os.path.join(work, "target.log")
+    proc = subprocess.Popen(["wine", exe, log, str(right + 40), str(top + 40)], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    t = ClickTarget(proc, log, right + 40, top + 40)
+    until(lambda: any(f[0] == "ready" for f in t.lines()), "the stand-in window")
+    ready = next(f for f in t.lines() if f[0] == "ready")
+    assert (int(ready[1]), int(ready[2])) == (right + 40, top + 40), ready
+    time.sleep(0.5)
+    return t
+
+
+def select_page(app, index, shows):
+    """A tab of SSTab1 by keyboard: a press on the first tab, then Right as often as needed."""
+    tab = app.control("SSTab1")
+    xdo("mousemove", tab.left + 20, tab.top + 10)
+    xdo("click", 1)
+    time.sleep(0.3)
+    for _ in range(index):
+        app.key("Right")
+    app.wait(lambda: app.control(shows).visible, what="the page with " + shows)
+    time.sleep(0.3)
+
+
+def windows_named(name):
+    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
+
+
+def cut_template(app, winprobe, env, target):
+    """Preview 1 → its notice → the capture window → drag over the stand-in's picture →
+    double-click → the replace prompt answered with OK."""
+    select_page(app, 1, "Picture1")
+    app.click("Picture1")
+    until(lambda: probe(winprobe, "--title", app.title, "--box", "--wait", "0", "list", env=env), "slot 1's notice")
+    assert probe(winprobe, "--title", app.title, "--box", "click", "1", env=env)
+    until(lambda: windows_named("Form3"), "the capture window")
+    time.sleep(0.5)
+    x1, y1 = target.cut
+    x2, y2 = x1 + CUT_W, y1 + CUT_H
+    xdo("mousemove", x1, y1)
+    time.sleep(0.1)
+    xdo("mousedown", 1)
+    for i in range(1, 6):
+        xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
+        time.sleep(0.03)
+    xdo("mouseup", 1)
+    time.sleep(0.2)
+    xdo("mousemove", 40, 40)
+    time.sleep(0.1)
+    xdo("click", "--repeat", 2, "--delay", 80, 1)
+    until(lambda: windows_named(REPLACE_TITLE), "the replace prompt (the packaged qg1.bmp exists)")
+    time.sleep(0.3)
+    app.key("Return")
+    until(lambda: not windows_named("Form3"), "the capture window to close")
+
+
+def main(korvix, winprobe, dll, package, ieconns, iesizer, dm, click_target):
     work = tempfile.mkdtemp(prefix="korvix-release-")
     scenario, log = os.path.join(work, "world.scenario"), os.path.join(work, "fakeie.log")
     sc = fakeie.Scenario()
@@ -119,22 +204,34 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer, dm):
         assert len(fakeie.read_log(log)) == settled, "calls after Stop"
         print("F7: idle title, buttons idle, nothing clicked after Stop")
 
-        # The picture-search mode: the plugin beside korvix, slot 1's template cut from the screen.
+        # The picture-search mode, as a user walks it: some other browser shows the shop's
+        # button (a stand-in window that logs the presses it gets); the user cuts slot 1's
+        # template from it with korvix's own capture tool, chooses the mode and starts.
         shutil.copy(dm, os.path.join(app.folder, "dm.dll"))
-        o = app.control("Option2")
-        assert o.check == "0"
-        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (o.right - o.left - 4, o.bottom - o.top - 4,
-                        o.left + 2, o.top + 2), "-depth", "8", "-type", "truecolor",
-                        "BMP3:" + os.path.join(app.folder, "vexoimg", "qg1.bmp")], check=True)
+        target = start_click_target(click_target, app, work, env)
+        cut_template(app, winprobe, env, target)
+        qg1 = open(os.path.join(app.folder, "vexoimg", "qg1.bmp"), "rb").read()
+        assert len(qg1) == 54 + 4 * CUT_W * CUT_H and struct.unpack_from("<ii", qg1, 18) == (CUT_W, CUT_H), len(qg1)
+        print("capture: slot 1's template cut from the screen, %dx%d" % (CUT_W, CUT_H))
+
+        select_page(app, 0, "Option5")
+        assert app.control("Option2").check == "0"
         assert app.control("Check8").check == "1" and app.control("Check7").check == "0"  # Stop unticked 4 and 5
         app.click("Option5")
         until(lambda: probe(winprobe, "--title", app.title, "--box", "--wait", "0", "list", env=env), "Option5 notice")
         assert probe(winprobe, "--title", app.title, "--box", "click", "1", env=env)
         app.click("Command4")
-        app.wait(lambda: app.control("Option2").check == "1", timeout=90, what="the plugin's click on Option2")
-        print("picture mode: the template found on screen and clicked by the plugin")
+        centre = (target.cut[0] + CUT_W // 2, target.cut[1] + CUT_H // 2)
+        try:
+            until(lambda: centre in target.clicks(), "the plugin's click on the cut picture", timeout=90)
+        except AssertionError:
+            print("clicks the stand-in got:", target.clicks(), "wanted", centre, "title:", app.title)
+            raise
+        assert set(target.clicks()) == {centre}, target.clicks()
         app.key("F7")
         app.wait_title(IDLE_TITLE, timeout=30)
+        target.stop()
+        print("picture mode: the cut picture found on screen and clicked at its centre by the plugin")
 
         # ieconns sets 12: both values, then shown after the message.
         p = companion(ieconns, env)
@@ -182,4 +279,4 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer, dm):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:8])
+    main(*sys.argv[1:9])
