@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from korvixapp import drag  # noqa: E402
+
 SKIP = 77
 REPLACE_TITLE = "Korvix通用版截图工具"
 
@@ -104,17 +107,6 @@ def open_capture(host):
     assert "Label19 vexoimg\\qg3.bmp" in host.events_since(n), host.events_since(n)
     time.sleep(0.5)
     return notice
-
-
-def drag(x1, y1, x2, y2):
-    xdo("mousemove", x1, y1)
-    time.sleep(0.1)
-    xdo("mousedown", 1)
-    for i in range(1, 6):
-        xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
-        time.sleep(0.03)
-    xdo("mouseup", 1)
-    time.sleep(0.1)
 
 
 def double_click(x, y):

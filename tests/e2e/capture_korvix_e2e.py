@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 
-from korvixapp import KorvixApp  # noqa: E402
+from korvixapp import KorvixApp, drag  # noqa: E402
 from winprobe import Probe, answer_with_return, message_of  # noqa: E402
 
 SKIP = 77
@@ -141,14 +141,7 @@ def run(korvix_exe, winprobe_exe, files):
 
         open_slot(app, winprobe_exe, 3)
         x1, y1, x2, y2 = ox + 5, oy + 7, ox + 45, oy + 37
-        xdo("mousemove", x1, y1)
-        time.sleep(0.1)
-        xdo("mousedown", 1)
-        for i in range(1, 6):
-            xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
-            time.sleep(0.03)
-        xdo("mouseup", 1)
-        time.sleep(0.2)
+        drag(x1, y1, x2, y2)
         xdo("mousemove", x2 + 200, y2 + 100)
         time.sleep(0.1)
         xdo("click", "--repeat", 2, "--delay", 80, 1)

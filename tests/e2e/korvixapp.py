@@ -52,6 +52,18 @@ def xdo(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
 
 
+def drag(x1, y1, x2, y2):
+    """A left-button drag from (x1, y1) to (x2, y2) in five pointer moves, as a hand makes it."""
+    xdo("mousemove", x1, y1)
+    time.sleep(0.1)
+    xdo("mousedown", 1)
+    for i in range(1, 6):
+        xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
+        time.sleep(0.03)
+    xdo("mouseup", 1)
+    time.sleep(0.2)
+
+
 class KorvixApp:
     def __init__(self, korvix_exe, winprobe_exe, files=None, env=None, folder=None):
         self.winprobe = winprobe_exe

@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakeie  # noqa: E402
-from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, run_wine, xdo  # noqa: E402
+from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, drag, run_wine, xdo  # noqa: E402
 
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 
@@ -130,14 +130,7 @@ def cut_template(app, winprobe, env, target):
     time.sleep(0.5)
     x1, y1 = target.cut
     x2, y2 = x1 + CUT_W, y1 + CUT_H
-    xdo("mousemove", x1, y1)
-    time.sleep(0.1)
-    xdo("mousedown", 1)
-    for i in range(1, 6):
-        xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
-        time.sleep(0.03)
-    xdo("mouseup", 1)
-    time.sleep(0.2)
+    drag(x1, y1, x2, y2)
     xdo("mousemove", 40, 40)
     time.sleep(0.1)
     xdo("click", "--repeat", 2, "--delay", 80, 1)
