@@ -219,6 +219,8 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer, dm, click_target):
             until(lambda: centre in target.clicks(), "the plugin's click on the cut picture", timeout=90)
         except AssertionError:
             print("clicks the stand-in got:", target.clicks(), "wanted", centre, "title:", app.title)
+            for key in (r"HKCR\dm.dmsoft\CLSID", r"HKCR\CLSID\{151FB3C4-9A0C-42FC-A47E-273FEA6DE62B}\InprocServer32"):
+                print(key, "->", " ".join(run_wine(["reg", "query", key])[1].split()[-3:]))
             raise
         assert set(target.clicks()) == {centre}, target.clicks()
         app.key("F7")
