@@ -220,7 +220,8 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer, dm, click_target):
         except AssertionError:
             print("clicks the stand-in got:", target.clicks(), "wanted", centre, "title:", app.title)
             for key in (r"HKCR\dm.dmsoft\CLSID", r"HKCR\CLSID\{151FB3C4-9A0C-42FC-A47E-273FEA6DE62B}\InprocServer32"):
-                print(key, "->", " ".join(run_wine(["reg", "query", key])[1].split()[-3:]))
+                print(key, "->", " | ".join(" ".join(line.split()) for line in run_wine(["reg", "query", key])[1].splitlines()
+                                            if "REG_" in line) or "absent")
             raise
         assert set(target.clicks()) == {centre}, target.clicks()
         app.key("F7")
