@@ -22,4 +22,12 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
+std::wstring ProgramName() {
+    wchar_t path[MAX_PATH] = {};
+    std::wstring name(path, ::GetModuleFileNameW(nullptr, path, MAX_PATH));
+    name.erase(0, name.find_last_of(L"\\/") + 1);
+    if (auto dot = name.find_last_of(L'.'); dot != std::wstring::npos && dot > 0) name.resize(dot);
+    return name.empty() ? std::wstring(L"korvix") : name;
+}
+
 }  // namespace kit::win

@@ -28,16 +28,7 @@ void WinPlatform::PumpOnce() {
 void WinPlatform::SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 
 int WinPlatform::MessageBox(std::string_view text, std::string_view title, unsigned style) {
-    std::wstring t = widen(text), c = widen(title);
-    if (c.empty()) {
-        // A box without a title of its own carries the program's name (what users of such tools
-        // know), not the system's "Error".
-        wchar_t path[MAX_PATH];
-        std::wstring name(path, ::GetModuleFileNameW(nullptr, path, MAX_PATH));
-        name.erase(0, name.find_last_of(L"\\/") + 1);
-        if (auto dot = name.find_last_of(L'.'); dot != std::wstring::npos && dot > 0) name.resize(dot);
-        c = name;
-    }
+    std::wstring t = widen(text), c = title.empty() ? ProgramName() : widen(title);
     return ::MessageBoxW(main_window, t.c_str(), c.c_str(), style);
 }
 

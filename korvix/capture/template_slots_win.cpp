@@ -12,7 +12,8 @@ namespace {
 
 void ShowNoticeBox(HWND owner, std::string_view text) {
     const std::wstring body = kit::win::widen(text);
-    const std::wstring title = NoticeTitle();
+    // The notices have no title of their own: they carry the program's name.
+    const std::wstring title = kit::win::ProgramName();
     ::MessageBoxW(owner, body.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -45,17 +46,6 @@ private:
 };
 
 }  // namespace
-
-std::wstring NoticeTitle() {
-    wchar_t buf[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring name(buf, n);
-    const auto slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) name.erase(0, slash + 1);
-    const auto dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    return name.empty() ? std::wstring(L"korvix") : name;
-}
 
 void PreviewClick(HWND form1, CaptureHost& host, int slot) {
     WinSlotActions actions(form1, host);

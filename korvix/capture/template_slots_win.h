@@ -16,8 +16,4 @@ void PreviewClick(HWND form1, CaptureHost& host, int slot);
 // Click on Option5: the picture-search notice.
 void Option5Click(HWND form1);
 
-// The title of the notices: they have none of their own, so they carry the program's name, as a
-// message box without a title does in the tools this program grew up with.
-std::wstring NoticeTitle();
-
 }  // namespace korvix::capture

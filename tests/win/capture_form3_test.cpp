@@ -470,7 +470,7 @@ TEST_F(Form3Test, MiddleButtonActsLikeRight) {
 TEST(TemplateSlotsWin, PreviewClickShowsTheNoticeBeforeTheCaptureOpens) {
     for (int slot : {1, 3}) {
         FakeForm1 host;
-        BoxAnswerer user(NoticeTitle(), IDOK);
+        BoxAnswerer user(kit::win::ProgramName(), IDOK);
         PreviewClick(nullptr, host, slot);
         ASSERT_EQ(user.seen().size(), 1u);
         EXPECT_EQ(kit::win::narrow(user.seen()[0].text), PreviewNoticeText(slot));
@@ -487,11 +487,11 @@ TEST(TemplateSlotsWin, PreviewClickShowsTheNoticeBeforeTheCaptureOpens) {
 }
 
 TEST(TemplateSlotsWin, Option5ShowsItsNotice) {
-    BoxAnswerer user(NoticeTitle(), IDOK);
+    BoxAnswerer user(kit::win::ProgramName(), IDOK);
     Option5Click(nullptr);
     ASSERT_EQ(user.seen().size(), 1u);
     EXPECT_EQ(kit::win::narrow(user.seen()[0].text), kOption5Notice);
-    EXPECT_EQ(NoticeTitle(), L"capture_win_tests");
+    EXPECT_EQ(kit::win::ProgramName(), L"capture_win_tests");
 }
 
 }  // namespace

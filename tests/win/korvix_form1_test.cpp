@@ -169,9 +169,13 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
             ASSERT_TRUE(kids.count(w.name));
             const Seen& s = kids[w.name];
             EXPECT_EQ(_wcsicmp(s.cls.c_str(), w.cls), 0);
-            if (w.text) EXPECT_EQ(TextOf(s.hwnd), w.text);
+            if (w.text) {
+                EXPECT_EQ(TextOf(s.hwnd), w.text);
+            }
             EXPECT_EQ(::IsWindowEnabled(s.hwnd) != FALSE, w.enabled);
-            if (w.check >= 0) EXPECT_EQ(::SendMessageW(s.hwnd, BM_GETCHECK, 0, 0), w.check);
+            if (w.check >= 0) {
+                EXPECT_EQ(::SendMessageW(s.hwnd, BM_GETCHECK, 0, 0), w.check);
+            }
             const bool shown = w.page < 0 || w.page == page;
             EXPECT_EQ(::IsWindowVisible(s.hwnd) != FALSE, shown) << "page " << page;
         }
