@@ -44,9 +44,3 @@ if(KORVIX_WINDOWS AND iesizer IN_LIST companion_rooms AND NOT fakeie IN_LIST KOR
                    --exe $<TARGET_FILE:iesizer> --probe $<TARGET_FILE:winprobe> --dll $<TARGET_FILE:fakeie>)
   set_tests_properties(iesizer_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
-
-if(KORVIX_WINDOWS AND NOT TARGET winprobe)
-  # Reads and pokes another program's windows from outside; any room's end-to-end test may use it.
-  add_executable(winprobe ${CMAKE_CURRENT_SOURCE_DIR}/tools/winprobe.cpp)
-  target_link_options(winprobe PRIVATE -municode)
-endif()

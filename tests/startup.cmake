@@ -1,23 +1,14 @@
 # Start-up room: the settings file, the hotkeys and always-on-top, the IE launcher.
 # Unit tests are tests/unit/korvix_{settings,hotkeys,launcher}_test.cpp, picked up by korvix.cmake.
 if(KORVIX_WINDOWS)
-  # Stands in for IEXPLORE.EXE: logs its command line beside itself.
-  add_executable(startup_iexplore ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/startup_iexplore.cpp)
-  target_link_options(startup_iexplore PRIVATE -municode)
-
   # Real files, the real key state, a real window and a real process start, in-process.
   add_executable(startup_win_tests ${CMAKE_CURRENT_SOURCE_DIR}/win/startup_win_test.cpp)
   target_link_libraries(startup_win_tests PRIVATE korvix_logic kit_win gtest_main)
-  target_compile_definitions(startup_win_tests PRIVATE STARTUP_IEXPLORE_EXE="$<TARGET_FILE:startup_iexplore>")
-  add_dependencies(startup_win_tests startup_iexplore)
+  target_compile_definitions(startup_win_tests PRIVATE ARGSLOG_EXE="$<TARGET_FILE:argslog>")
+  add_dependencies(startup_win_tests argslog)
   add_test(NAME startup_win_tests COMMAND startup_win_tests)
   # Keys and z-order are the desktop's.
   set_tests_properties(startup_win_tests PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
-
-  if(NOT TARGET winprobe)
-    add_executable(winprobe ${CMAKE_CURRENT_SOURCE_DIR}/tools/winprobe.cpp)
-    target_link_options(winprobe PRIVATE -municode)
-  endif()
 
   # korvix.exe from outside: xdotool keys and clicks, winprobe reads the window back.
   find_package(Python3 COMPONENTS Interpreter)
@@ -26,7 +17,7 @@ if(KORVIX_WINDOWS)
       add_test(NAME startup_e2e_${t}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/startup_${t}.py
                 --korvix $<TARGET_FILE:korvix> --probe $<TARGET_FILE:winprobe>
-                --iexplore $<TARGET_FILE:startup_iexplore>)
+                --iexplore $<TARGET_FILE:argslog>)
       # They change the prefix's registry, the keyboard and the screen.
       set_tests_properties(startup_e2e_${t} PROPERTIES RUN_SERIAL TRUE TIMEOUT 900 SKIP_RETURN_CODE 77)
     endforeach()

@@ -4,7 +4,7 @@ program (Wine's Notepad, standing in for the watched browser) has the keyboard, 
 state read back from outside.
 
     scripts/wine-harness tests/e2e/startup_hotkeys.py --korvix korvix.exe --probe winprobe.exe \
-        --iexplore startup_iexplore.exe
+        --iexplore argslog.exe
 """
 
 import sys

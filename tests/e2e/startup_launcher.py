@@ -7,7 +7,7 @@ Wine rebuilds %ProgramFiles% in every process from the prefix's registry, so the
 is set there (HKLM\\...\\CurrentVersion, ProgramFilesDir) for the run and put back after.
 
     scripts/wine-harness tests/e2e/startup_launcher.py --korvix korvix.exe --probe winprobe.exe \
-        --iexplore startup_iexplore.exe
+        --iexplore argslog.exe
 """
 
 import os

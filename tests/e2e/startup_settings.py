@@ -6,7 +6,7 @@ temporary folder for this run (nothing is installed), makes korvix's code page 9
 Chinese Windows systems it is made for; the files are written as Notepad writes them there.
 
     scripts/wine-harness tests/e2e/startup_settings.py --korvix korvix.exe --probe winprobe.exe \
-        --iexplore startup_iexplore.exe
+        --iexplore argslog.exe
 """
 
 import os

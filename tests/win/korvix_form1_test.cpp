@@ -220,7 +220,7 @@ TEST_F(Form1Window, StartAndStopThroughTheButtons) {
     EXPECT_FALSE(::IsWindowEnabled(kids["Command5"].hwnd));
     EXPECT_EQ(TextOf(ui->hwnd()), korvix::IdleTitle());
 
-    // Three unregister commands, each by full paths.
+    // Three unregister commands, each by full paths, each asked to start minimized.
     const fs::path log = dir / "regsvr32.exe.log";
     std::vector<std::string> lines;
     for (int i = 0; i < 100 && lines.size() < 3; ++i) {
@@ -231,7 +231,7 @@ TEST_F(Form1Window, StartAndStopThroughTheButtons) {
     }
     ASSERT_EQ(lines.size(), 3u);
     const std::string sys = platform.folder;
-    for (auto& l : lines) EXPECT_EQ(l, "\"" + sys + "\\regsvr32.exe\" /u \"" + sys + "\\dm.dll\" /s");
+    for (auto& l : lines) EXPECT_EQ(l, "show=2\t\"" + sys + "\\regsvr32.exe\" /u \"" + sys + "\\dm.dll\" /s");
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ struct LauncherWin : StartupWin {
         StartupWin::SetUp();
         program_files = dir / "Program Files Stand In";
         fs::create_directories(program_files / "Internet Explorer");
-        fs::copy_file(fs::path(STARTUP_IEXPLORE_EXE), program_files / "Internet Explorer" / "IEXPLORE.EXE");
+        fs::copy_file(fs::path(ARGSLOG_EXE), program_files / "Internet Explorer" / "IEXPLORE.EXE");
         log = program_files / "Internet Explorer" / "IEXPLORE.EXE.log";
         wchar_t buf[MAX_PATH];
         had = ::GetEnvironmentVariableW(L"ProgramFiles", buf, MAX_PATH) > 0;
