@@ -259,37 +259,33 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void RegisterClasses(const std::wstring& form_class, WNDPROC form_proc) {
     static bool done = false;
-    HINSTANCE inst = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = form_proc;
-    wc.hInstance = inst;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = ::LoadIconW(inst, MAKEINTRESOURCEW(1));
-    wc.lpszClassName = form_class.c_str();
-    ::RegisterClassExW(&wc);
+    const auto face = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    RegisterWindowClass({.name = form_class.c_str(), .proc = form_proc, .background = face,
+                         .icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1))});
     if (done) return;
     done = true;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
-    WNDCLASSEXW pc{};
-    pc.cbSize = sizeof pc;
-    pc.lpfnWndProc = PictureProc;
-    pc.hInstance = inst;
-    pc.hCursor = ::LoadCursorW(nullptr, IDC_HAND);
-    pc.lpszClassName = kPictureClass;
-    ::RegisterClassExW(&pc);
-    WNDCLASSEXW panel{};
-    panel.cbSize = sizeof panel;
-    panel.lpfnWndProc = PanelProc;
-    panel.hInstance = inst;
-    panel.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    panel.lpszClassName = kPanelClass;
-    panel.style = CS_HREDRAW | CS_VREDRAW;
-    ::RegisterClassExW(&panel);
+    RegisterWindowClass({.name = kPictureClass, .proc = PictureProc, .cursor = IDC_HAND});
+    RegisterWindowClass({.name = kPanelClass, .proc = PanelProc, .background = face, .style = CS_HREDRAW | CS_VREDRAW});
 }
+
+}  // namespace
+
+bool RegisterWindowClass(const WindowClass& c) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = c.style;
+    wc.lpfnWndProc = c.proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hIcon = c.icon;
+    wc.hCursor = c.cursor ? ::LoadCursorW(nullptr, c.cursor) : nullptr;
+    wc.hbrBackground = c.background;
+    wc.lpszClassName = c.name;
+    return ::RegisterClassExW(&wc) || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+namespace {
 
 class WinTimer : public TimerPeer {
 public:

@@ -31,6 +31,19 @@ public:
     HWND main_window = nullptr;
 };
 
+// What a window class of ours needs; everything else stays zero.
+struct WindowClass {
+    const wchar_t* name;
+    WNDPROC proc;
+    const wchar_t* cursor = IDC_ARROW;  // a system cursor; nullptr when the window sets its own
+    HBRUSH background = nullptr;
+    UINT style = 0;
+    HICON icon = nullptr;
+};
+
+// Registers the class for this program; true when it is registered, now or before.
+bool RegisterWindowClass(const WindowClass& c);
+
 // Runs the message loop until WM_QUIT; returns its exit code.
 int RunMessageLoop(WinPlatform& platform);
 

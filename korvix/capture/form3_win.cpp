@@ -7,6 +7,7 @@
 
 #include "kit/win/handles.h"
 #include "kit/win/text.h"
+#include "kit/win/ui_win.h"
 
 namespace korvix::capture {
 
@@ -57,28 +58,13 @@ LPCWSTR CursorFor(PointerShape shape) {
     return IDC_ARROW;
 }
 
-bool RegisterClasses(HINSTANCE inst, WNDPROC formProc, WNDPROC pictureProc) {
-    static bool done = false;
-    if (done) return true;
-    WNDCLASSEXW fc{};
-    fc.cbSize = sizeof fc;
-    fc.lpfnWndProc = formProc;
-    fc.hInstance = inst;
-    fc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    fc.lpszClassName = kFormClass;
+bool RegisterClasses(WNDPROC formProc, WNDPROC pictureProc) {
     // Picture1 keeps its own device context, so the frame pen selected at opening stays selected
-    // for every rectangle drawn later, and double-clicks arrive as such.
-    WNDCLASSEXW pc{};
-    pc.cbSize = sizeof pc;
-    pc.style = CS_OWNDC | CS_DBLCLKS;
-    pc.lpfnWndProc = pictureProc;
-    pc.hInstance = inst;
-    pc.hCursor = nullptr;  // set on every WM_SETCURSOR from the hover code
-    pc.lpszClassName = kPictureClass;
-    if (!::RegisterClassExW(&fc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-    if (!::RegisterClassExW(&pc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-    done = true;
-    return true;
+    // for every rectangle drawn later, and double-clicks arrive as such. Its pointer is set on
+    // every WM_SETCURSOR from the hover code, so the class has none.
+    return kit::win::RegisterWindowClass({.name = kFormClass, .proc = formProc}) &&
+           kit::win::RegisterWindowClass(
+               {.name = kPictureClass, .proc = pictureProc, .cursor = nullptr, .style = CS_OWNDC | CS_DBLCLKS});
 }
 
 }  // namespace
@@ -114,7 +100,7 @@ Form3* Form3::Open(CaptureHost& host) {
 bool Form3::Create() {
     PerMonitorDpiScope dpi;
     HINSTANCE inst = ::GetModuleHandleW(nullptr);
-    if (!RegisterClasses(inst, &Form3::FormProc, &Form3::PictureProc)) return false;
+    if (!RegisterClasses(&Form3::FormProc, &Form3::PictureProc)) return false;
 
     size_ = SIZE{::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     const int w = size_.cx, h = size_.cy;
