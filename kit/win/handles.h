@@ -154,6 +154,20 @@ private:
     T* p_ = nullptr;
 };
 
+// The whole of QueryInterface for one of our objects that offers a single interface I besides
+// IUnknown.
+template <class I>
+HRESULT QueryOwnInterface(I* self, REFIID asked, void** out) noexcept {
+    if (!out) return E_POINTER;
+    if (asked == IID_IUnknown || asked == __uuidof(I)) {
+        *out = self;
+        self->AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
 // BSTR owner.
 class Bstr {
 public:

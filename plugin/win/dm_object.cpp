@@ -63,13 +63,7 @@ void blame(UINT* arg_err, const DISPPARAMS& p, UINT i) {
 class ClassFactory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return kit::win::QueryOwnInterface<IClassFactory>(this, iid, out);
     }
     // One factory for the life of the DLL; LockServer is what keeps the DLL loaded.
     ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
@@ -110,14 +104,7 @@ DmSoft::DmSoft() noexcept { ++g_objects; }
 DmSoft::~DmSoft() { --g_objects; }
 
 HRESULT DmSoft::QueryInterface(REFIID iid, void** out) noexcept {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return kit::win::QueryOwnInterface<IDispatch>(this, iid, out);
 }
 
 ULONG DmSoft::AddRef() noexcept { return ++refs_; }
