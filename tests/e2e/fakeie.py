@@ -47,8 +47,11 @@ import collections
 import os
 import re
 import subprocess
-import tempfile
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from winprobe import run, wine_command  # noqa: E402,F401  (part of this module's interface)
 
 CLSID = "{9BA05972-F6A8-11CF-A442-00A0C90A8F39}"
 SERVER_KEY = "HKCR\\CLSID\\" + CLSID + "\\InprocServer32"
@@ -56,8 +59,6 @@ SAVED_VALUE = "KorvixFakeIeSaved"  # the server we replaced, kept beside ours un
 IE_PATH = "C:\\Program Files\\Internet Explorer\\IEXPLORE.EXE"
 FOLDER_PATH = "C:\\windows\\explorer.exe"
 STATES = ("normal", "loading", "closed", "nopage")
-
-_REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 # --------------------------------------------------------------------------------------------
@@ -155,26 +156,6 @@ class Scenario:
 
 # --------------------------------------------------------------------------------------------
 # Running Windows programs
-
-
-def wine_command(*args):
-    """The command line that runs a Windows program (or wine tool) with the project's settings."""
-    wrapper = os.path.join(_REPO, "scripts", "wine-exec")
-    return ([wrapper] if os.access(wrapper, os.X_OK) else ["wine"]) + [str(a) for a in args]
-
-
-def run(args, env=None, timeout=120):
-    """Runs a command to its end; returns (returncode, output of stdout and stderr)."""
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
-        try:
-            rc = proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            raise
-        out.seek(0)
-        return rc, out.read().decode("utf-8", errors="replace")
 
 
 def start(args, env=None, output=None):

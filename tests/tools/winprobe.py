@@ -27,14 +27,15 @@ _UNESCAPE = {"t": "\t", "n": "\n", "r": "\r"}
 
 
 def wine_command(*args):
+    """The command line that runs a Windows program (or wine tool) with the project's settings."""
     wrapper = os.path.join(_REPO, "scripts", "wine-exec")
     return ([wrapper] if os.access(wrapper, os.X_OK) else ["wine"]) + [str(a) for a in args]
 
 
-def run(args, timeout=60):
+def run(args, env=None, timeout=120):
     """Runs a command to its end; returns (returncode, stdout and stderr as text)."""
     with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
         try:
             rc = proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
