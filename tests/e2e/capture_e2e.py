@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from korvixapp import drag  # noqa: E402
+from korvixapp import drag, until, windows_named, xdo  # noqa: E402
 
 SKIP = 77
 REPLACE_TITLE = "Korvix通用版截图工具"
@@ -29,24 +29,6 @@ REPLACE_TITLE = "Korvix通用版截图工具"
 def pattern(x, y):
     """Colour of the host's picture at (x, y) of its client area: tests/win/capture_pattern.h."""
     return ((3 * x + 5 * y) & 255, (7 * x + 2 * y + 40) & 255, (x * y + 11) & 255)
-
-
-def xdo(*args):
-    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout.strip()
-
-
-def wait_for(pred, what, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def windows_named(name):
-    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
 
 
 class Host:
@@ -63,7 +45,7 @@ class Host:
         winlog = "Z:" + self.log.replace("/", "\\")
         self.proc = subprocess.Popen(["wine", self.exe, winlog], cwd=elsewhere,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ready = wait_for(lambda: [l for l in self.lines() if l.startswith("ready ")], "the host window")[0]
+        ready = until(lambda: [l for l in self.lines() if l.startswith("ready ")], "the host window")[0]
         self.ox, self.oy, self.bx, self.by = map(int, ready.split()[1:])
         self.target = os.path.join(self.prog, "vexoimg", "qg3.bmp")
 
@@ -90,11 +72,11 @@ def click_at(x, y, button=1):
 
 
 def answer_box(title, key):
-    box = wait_for(lambda: windows_named(title), "the box titled " + title)[0]
+    box = until(lambda: windows_named(title), "the box titled " + title)[0]
     geometry = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", box).splitlines())
     time.sleep(0.3)
     xdo("key", key)
-    wait_for(lambda: not windows_named(title), "the box to close", 10)
+    until(lambda: not windows_named(title), "the box to close", 10)
     return {k: int(v) for k, v in geometry.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
 
 
@@ -103,7 +85,7 @@ def open_capture(host):
     n = len(host.lines())
     click_at(host.bx, host.by)
     notice = answer_box("capture_testhost", "Return")
-    wait_for(lambda: "returned" in host.events_since(n), "the capture window to open")
+    until(lambda: "returned" in host.events_since(n), "the capture window to open")
     assert "Label19 vexoimg\\qg3.bmp" in host.events_since(n), host.events_since(n)
     time.sleep(0.5)
     return notice
@@ -158,7 +140,7 @@ def main():
         n = len(host.lines())
         drag(x1, y1, x2, y2)
         double_click(x2 + 100, y2 + 100)
-        wait_for(lambda: "closed" in host.events_since(n), "the capture window to close after saving")
+        until(lambda: "closed" in host.events_since(n), "the capture window to close after saving")
         events = host.events_since(n)
         assert events[0].startswith("reload ") and events[1] == "closed", events
         assert f"qg3={x2 - x1}x{y2 - y1}" in events[0], events[0]
@@ -179,7 +161,7 @@ def main():
         # ... and OK replaces it.
         double_click(host.ox + 100, host.oy + 100)
         answer_box(REPLACE_TITLE, "Return")
-        wait_for(lambda: "closed" in host.events_since(n), "the capture window to close after replacing")
+        until(lambda: "closed" in host.events_since(n), "the capture window to close after replacing")
         check_file(host.target, host, x1, y1, x2, y2)
         print("replace prompt: Cancel kept the old file, OK replaced it")
 
@@ -195,7 +177,7 @@ def main():
         time.sleep(0.5)
         assert "closed" not in host.events_since(n) and not windows_named(REPLACE_TITLE)
         click_at(host.ox + 320, host.oy + 220, 3)
-        wait_for(lambda: "closed" in host.events_since(n), "the second right click to close the tool")
+        until(lambda: "closed" in host.events_since(n), "the second right click to close the tool")
         assert not any(e.startswith("reload") for e in host.events_since(n))
         assert open(host.target, "rb").read() == before
         print("right click: cancel, then close")

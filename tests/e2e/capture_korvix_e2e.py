@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 
-from korvixapp import KorvixApp, drag  # noqa: E402
+from korvixapp import KorvixApp, drag, until, windows_named, xdo  # noqa: E402
 from winprobe import Probe, answer_with_return, message_of  # noqa: E402
 
 SKIP = 77
@@ -45,23 +45,6 @@ def bmp(w, h, pixel):
                     for y in reversed(range(h)))
     return (struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
             + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 0, 0, 0, 0) + rows)
-
-
-def xdo(*args):
-    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout.strip()
-
-
-def windows_named(name):
-    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
-
-
-def until(pred, what, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        if pred():
-            return
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def screen_rgb(x, y, w, h):

@@ -52,6 +52,22 @@ def xdo(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
 
 
+def windows_named(name):
+    """The visible X windows whose title is exactly `name`."""
+    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
+
+
+def until(pred, what, timeout=60, interval=0.2):
+    """Polls pred until it gives something true and returns that; fails after timeout seconds."""
+    end = time.time() + timeout
+    while time.time() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for " + what)
+
+
 def drag(x1, y1, x2, y2):
     """A left-button drag from (x1, y1) to (x2, y2) in five pointer moves, as a hand makes it."""
     xdo("mousemove", x1, y1)

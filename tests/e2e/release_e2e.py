@@ -24,18 +24,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakeie  # noqa: E402
-from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, drag, run_wine, xdo  # noqa: E402
+from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, drag, run_wine, until, windows_named, xdo  # noqa: E402
 
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
-
-
-def until(pred, what, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        if pred():
-            return
-        time.sleep(0.3)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def probe(winprobe, *args, env=None):
@@ -113,10 +104,6 @@ def select_page(app, index, shows):
         app.key("Right")
     app.wait(lambda: app.control(shows).visible, what="the page with " + shows)
     time.sleep(0.3)
-
-
-def windows_named(name):
-    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
 
 
 def cut_template(app, winprobe, env, target):
