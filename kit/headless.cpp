@@ -45,6 +45,7 @@ void HeadlessPlatform::PumpOnce() {
     ++pump_passes;
     trace_.add("pump");
     now_us_ += pass_cost_us;
+    if (on_pass) on_pass();
     DispatchDue();
 }
 

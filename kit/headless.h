@@ -38,6 +38,10 @@ public:
     int AsyncKeyState(int vk) override;
     Trace* trace() override { return &trace_; }
 
+    // Whether the fine clock is held now, and every change of it in order.
+    bool fine_clock = false;
+    std::vector<bool> fine_clock_changes;
+
     // ---- test controls
     // Virtual time a pump pass costs (a pass is never free, or a timed wait would never end).
     std::uint64_t pass_cost_us = 100;
@@ -65,6 +69,9 @@ public:
     std::map<int, int> key_states;
     std::vector<int> key_queries;
     int pump_passes = 0;
+    // Runs at the start of every pump pass, before anything due is handled: lets a test do what a
+    // user does at an exact point inside a wait (press Stop, say).
+    std::function<void()> on_pass;
     std::vector<std::string> created;  // names given to CreateObject
 
     // Timers register themselves here.
@@ -75,6 +82,12 @@ public:
         std::uint64_t due_us = 0;
     };
     std::vector<TimerSlot*> timers;
+
+protected:
+    void SetFineClock(bool on) override {
+        fine_clock = on;
+        fine_clock_changes.push_back(on);
+    }
 
 private:
     // Handles what is due at the current time; returns whether anything ran.

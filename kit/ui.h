@@ -57,6 +57,37 @@ public:
     virtual int AsyncKeyState(int vk) = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
+
+    // Waits until a message arrives or `ms` pass, whichever comes first, without using the CPU.
+    virtual void WaitForMessage(std::uint32_t ms) { (void)ms; }
+
+    // The system's 1 ms clock and sleep resolution, held while waits must be exact. Holds are
+    // counted: the resolution is asked for at the first and given back at the last release, so
+    // a battery-powered PC is not kept at a fine clock while nothing needs it.
+    void HoldFineClock() {
+        if (fine_clock_holds_++ == 0) SetFineClock(true);
+    }
+    void ReleaseFineClock() {
+        if (fine_clock_holds_ > 0 && --fine_clock_holds_ == 0) SetFineClock(false);
+    }
+
+protected:
+    virtual void SetFineClock(bool on) { (void)on; }
+
+private:
+    int fine_clock_holds_ = 0;
+};
+
+// Holds the fine clock for a scope.
+class FineClockScope {
+public:
+    explicit FineClockScope(Platform& p) : p_(p) { p_.HoldFineClock(); }
+    FineClockScope(const FineClockScope&) = delete;
+    FineClockScope& operator=(const FineClockScope&) = delete;
+    ~FineClockScope() { p_.ReleaseFineClock(); }
+
+private:
+    Platform& p_;
 };
 
 // ---- controls -------------------------------------------------------------------------------
@@ -228,6 +259,12 @@ public:
         interval_ = ms;
         Apply();
     }
+    // Whether the program has given this timer an interval of the user's since it was laid out.
+    bool UserInterval() const { return user_interval_; }
+    void SetUserInterval(std::uint32_t ms) {
+        user_interval_ = true;
+        SetInterval(ms);
+    }
     bool InTick() const { return in_tick_; }
     std::function<void()> OnTick;
     // Called by the backend when the interval has elapsed.
@@ -241,6 +278,7 @@ private:
     std::string name_;
     bool enabled_ = false;
     std::uint32_t interval_ = 0;
+    bool user_interval_ = false;
     bool armed_ = false;
     std::uint32_t armed_interval_ = 0;
     bool in_tick_ = false;

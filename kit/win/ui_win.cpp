@@ -27,6 +27,18 @@ void WinPlatform::PumpOnce() {
 
 void WinPlatform::SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 
+void WinPlatform::WaitForMessage(std::uint32_t ms) {
+    // MWMO_INPUTAVAILABLE: a message already queued but not yet seen also ends the wait.
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void WinPlatform::SetFineClock(bool on) {
+    // Windows 10 2004 and later keep a process at the default 15.6 ms unless it asks: then a 1 ms
+    // wait lasts up to 15.6 ms and a timer's period is rounded up to that step.
+    if (on) ::timeBeginPeriod(1);
+    else ::timeEndPeriod(1);
+}
+
 int WinPlatform::MessageBox(std::string_view text, std::string_view title, unsigned style) {
     std::wstring t = widen(text), c = title.empty() ? ProgramName() : widen(title);
     return ::MessageBoxW(main_window, t.c_str(), c.c_str(), style);
@@ -167,6 +179,34 @@ struct WinControl : ControlPeer {
     }
     void AddItem(std::string_view item) override {
         ::SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+        FitDropList();
+    }
+    // The box keeps its size and place, but its list opens wide enough to read every item whole.
+    void FitDropList() {
+        if (owner.kind() != Kind::ComboBox) return;
+        HDC dc = ::GetDC(hwnd);
+        if (!dc) return;
+        HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        LONG widest = 0;
+        auto n = ::SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            auto len = ::SendMessageW(hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            if (len <= 0) continue;
+            std::wstring w(static_cast<size_t>(len) + 1, L'\0');
+            len = ::SendMessageW(hwnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(w.data()));
+            SIZE size{};
+            if (len > 0 && ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(len), &size))
+                widest = std::max(widest, size.cx);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(hwnd, dc);
+        // Room for the list's border, the item margins and a scroll bar.
+        const UINT dpi = ::GetDpiForWindow(hwnd);
+        const int extra = ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi) + 4 * ::GetSystemMetricsForDpi(SM_CXEDGE, dpi) +
+                          ::MulDiv(8, static_cast<int>(dpi), 96);
+        RECT box{};
+        ::GetWindowRect(hwnd, &box);
+        ::SendMessageW(hwnd, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(std::max<LONG>(widest + extra, box.right - box.left)), 0);
     }
     std::vector<std::string> Items() const override {
         std::vector<std::string> out;
@@ -197,6 +237,7 @@ struct WinControl : ControlPeer {
         ::MoveWindow(hwnd, ui.Scale(place.x) - origin.x, ui.Scale(place.y) - origin.y, ui.Scale(place.w),
                      ui.Scale(place.h) + (owner.kind() == Kind::ComboBox ? ui.Scale(260) : 0), TRUE);
         if (owner.kind() == Kind::Tab) ui.PlacePanels();
+        FitDropList();  // a new font or DPI changes the text's width
     }
 
     WinUi& ui;

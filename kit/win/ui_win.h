@@ -26,9 +26,13 @@ public:
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    void WaitForMessage(std::uint32_t ms) override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;
+
+protected:
+    void SetFineClock(bool on) override;
 };
 
 // What a window class of ours needs; everything else stays zero.

@@ -6,24 +6,28 @@
 #include "korvix/window/paths.h"
 #include "korvix/window/pump.h"
 #include "korvix/window/run_control.h"
+#include "korvix/window/tick_turn.h"
 
 namespace korvix {
 
-void RegisterPlugin(Form1& f, kit::Object& target) {
+void RegisterPlugin(Form1& f, kit::Object& target, const TickTurn& turn) {
     Command c = PluginCommand(f.platform, false);
     f.platform.StartProcess(c.application, c.command_line, kit::ShowMinimized);
     PumpDelay(f.platform, 500);
+    // A Stop inside the delay has let the plugin go and unregistered it: no new one.
+    if (!turn.Live()) return;
     target = f.platform.CreateObject(kPluginClass);
 }
 
 void PictureModeTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.ChaTuDj, f.Text5.Text());
     // From here on a failing statement is skipped and the tick goes on. The plugin is always
     // reached through f.DmPlugin, so a Stop that runs inside one of the waits below (and lets
-    // the plugin go) makes the remaining searches fail instead of clicking.
-    kit::Attempt([&] { RegisterPlugin(f, f.DmPlugin); });
-    kit::Attempt([&] { f.SetTitle(RunningTitle("查图点击模式")); });
-    for (int slot = 1; slot <= 5; ++slot) {
+    // the plugin go) ends the tick at its next step: Stop's idle title stays and no pointer moves.
+    kit::Attempt([&] { RegisterPlugin(f, f.DmPlugin, turn); });
+    if (turn.Live()) kit::Attempt([&] { f.SetTitle(RunningTitle("查图点击模式")); });
+    for (int slot = 1; slot <= 5 && turn.Live(); ++slot) {
         if (f.SlotBox(slot).Value() == 1) {
             const std::string file = ProgramPath(f.platform, "vexoimg\\qg" + std::to_string(slot) + ".bmp");
             std::vector<kit::Arg> find{{kSearchLeft},      {kSearchTop},        {kSearchRight},

@@ -2,6 +2,7 @@
 // for every ticked template on the screen and clicks each match, then lets the plugin go.
 #pragma once
 #include "korvix/window/form1.h"
+#include "korvix/window/tick_turn.h"
 
 namespace korvix {
 
@@ -12,8 +13,8 @@ inline constexpr double kSearchSimilarity = 0.9;
 inline constexpr const char* kPluginClass = "dm.dmsoft";
 
 // Starts "regsvr32 <program folder>\dm.dll /s", lets it work for PumpDelay(500), then creates
-// the plugin object into `target`.
-void RegisterPlugin(Form1& f, kit::Object& target);
+// the plugin object into `target` unless a Stop has ended `turn` meanwhile.
+void RegisterPlugin(Form1& f, kit::Object& target, const TickTurn& turn);
 void PictureModeTick(Form1& f);
 void WirePictureMode(Form1& f);
 

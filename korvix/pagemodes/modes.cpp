@@ -9,6 +9,7 @@
 #include "korvix/window/interval.h"
 #include "korvix/window/pump.h"
 #include "korvix/window/run_control.h"
+#include "korvix/window/tick_turn.h"
 
 namespace korvix {
 
@@ -26,9 +27,10 @@ bool Contains(std::string_view value, std::string_view row) { return value.find(
 // One group's turn at one element: the element's `member` is read and tested against the group's
 // rows in order; the first row that matches gets the element clicked, once, and a click for the
 // group's first or second row is followed by a pause. An element that cannot be read matches
-// nothing.
-void GroupTurn(Form1& f, int group, const kit::Object& element, const char* member, Match match, std::uint32_t pause) {
-    if (!GroupOn(f, group)) return;
+// nothing. After a Stop the turn clicks nothing more.
+void GroupTurn(Form1& f, const TickTurn& turn, int group, const kit::Object& element, const char* member, Match match,
+               std::uint32_t pause) {
+    if (!turn.Live() || !GroupOn(f, group)) return;
     std::string value;
     if (!kit::Attempt([&] { value = kit::AsText(kit::Get(element, member)); })) return;
     for (int i = 0; i < 3; ++i) {
@@ -42,17 +44,19 @@ void GroupTurn(Form1& f, int group, const kit::Object& element, const char* memb
 // The three groups' turns at one element; groups are independent, so an element that matches
 // rows of two groups is clicked once for each. The pauses after groups 1 and 2 come whether or
 // not the group is on.
-void ElementTurn(Form1& f, const kit::Object& element, const char* member, Match match, std::uint32_t pause) {
-    GroupTurn(f, 1, element, member, match, pause);
+void ElementTurn(Form1& f, const TickTurn& turn, const kit::Object& element, const char* member, Match match,
+                 std::uint32_t pause) {
+    GroupTurn(f, turn, 1, element, member, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, 2, element, member, match, pause);
+    GroupTurn(f, turn, 2, element, member, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, 3, element, member, match, pause);
+    GroupTurn(f, turn, 3, element, member, match, pause);
 }
 
 }  // namespace
 
 void KeywordTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.GuanJz, f.Text5.Text());
     f.SetTitle(RunningTitle("关键字点击模式"));
     IeWindowScan(f, [&](const kit::Object& window) {
@@ -66,16 +70,17 @@ void KeywordTick(Form1& f) {
         });
         // The count read here holds for the whole pass, even if a click rebuilds the page:
         // positions that no longer hold a link fail and are passed over.
-        for (std::int32_t i = 0; i < count; ++i) {
+        for (std::int32_t i = 0; i < count && turn.Live(); ++i) {
             kit::Object link;
             kit::Attempt([&] { link = kit::AsObject(kit::Item(links, kit::Value{i})); });
-            ElementTurn(f, link, "innerText", Equal, kKeywordPause);
+            ElementTurn(f, turn, link, "innerText", Equal, kKeywordPause);
             f.platform.PumpOnce();
         }
-    });
+    }, &turn);
 }
 
 void IdElementTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.IDys, f.Text5.Text());
     f.SetTitle(RunningTitle("ID元素点击模式"));
     IeWindowScan(f, [&](const kit::Object& window) {
@@ -84,6 +89,7 @@ void IdElementTick(Form1& f) {
         // No test before the click: whatever the page answers for the key is clicked, and a key
         // that finds nothing, or several elements, fails here and is passed over.
         auto press = [&](int k) {
+            if (!turn.Live()) return;
             kit::Attempt([&] {
                 const kit::Object body = kit::AsObject(kit::Get(document, "body"));
                 kit::Call(kit::AsObject(kit::Call(body, "All", RowText(f, k))), "Click");
@@ -101,11 +107,12 @@ void IdElementTick(Form1& f) {
         if (GroupOn(f, 3)) {
             press(7); pause(); press(8); pause(); press(9);
         }
-    });
+    }, &turn);
     f.platform.PumpOnce();
 }
 
 void ImageTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.ImgMs, f.Text5.Text());
     f.SetTitle(RunningTitle("图片点击模式"));
     IeWindowScan(f, [&](const kit::Object& window) {
@@ -118,21 +125,23 @@ void ImageTick(Form1& f) {
             kit::ForEach(images, [&](const kit::Value& item) {
                 kit::Object image;
                 kit::Attempt([&] { image = kit::AsObject(item); });
-                ElementTurn(f, image, "src", Contains, kPagePause);
-                return true;
+                ElementTurn(f, turn, image, "src", Contains, kPagePause);
+                return turn.Live();
             });
         });
         f.platform.PumpOnce();
-    });
+    }, &turn);
 }
 
 void JsTick(Form1& f) {
     // The period of Jsdj is the dispatcher's business alone.
+    const TickTurn turn(f);
     f.SetTitle(RunningTitle("JS点击模式"));
     IeWindowScan(f, [&](const kit::Object& window) {
         // The page and its script window are fetched afresh for every row: a script may have
         // navigated the page.
         auto run = [&](int k) {
+            if (!turn.Live()) return;
             kit::Attempt([&] {
                 const kit::Object document = kit::AsObject(kit::Get(window, "document"));
                 const kit::Object page = kit::AsObject(kit::Get(document, "parentWindow"));
@@ -152,7 +161,7 @@ void JsTick(Form1& f) {
             pause(); run(7); pause(); run(8); pause(); run(9);
             f.platform.PumpOnce();
         }
-    });
+    }, &turn);
     f.platform.PumpOnce();
 }
 

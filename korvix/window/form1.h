@@ -2,6 +2,7 @@
 // state of a control, read at the moment an action needs it, never cached elsewhere.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +88,12 @@ public:
     // Window-level references (each set to Nothing by Stop).
     kit::Object ShellWindowsCollection;
     kit::Object DmPlugin;
+
+    // How many Stops have begun. A tick notes it at its start (TickTurn) to learn later that a
+    // Stop ran inside one of its waits.
+    std::uint64_t stops = 0;
+    // Whether the running run holds the platform's fine clock (from Start to Stop).
+    bool run_holds_fine_clock = false;
 
     // Row k (1..9), its group's tick box, slot k (1..5) pieces.
     kit::ComboBox& Row(int k);

@@ -106,7 +106,7 @@ TEST_F(PictureMode, StopDuringAWaitEndsTheSearches) {
 }
 
 TEST_F(PictureMode, BadClickSpeedKeepsInterval) {
-    form.ChaTuDj.SetInterval(700);
+    form.ChaTuDj.SetUserInterval(700);  // as a good speed applied earlier leaves it
     form.Text5.SetText("fast");
     Tick();
     EXPECT_EQ(form.ChaTuDj.Interval(), 700u);
