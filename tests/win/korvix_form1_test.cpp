@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -197,6 +198,33 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
     EXPECT_EQ(TextOf(ui->hwnd()), "Korvixv1.43-korvix.app");
 }
 
+TEST_F(Form1Window, EveryRowListOpensWideEnoughToReadEveryPresetWhileTheBoxKeepsItsSize) {
+    auto kids = ChildrenByName(ui->hwnd());
+    const UINT dpi = ::GetDpiForWindow(ui->hwnd());
+    for (int k = 1; k <= 9; ++k) {
+        HWND combo = kids["Combo" + std::to_string(k)].hwnd;
+        ASSERT_TRUE(combo) << k;
+        HDC dc = ::GetDC(combo);
+        HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(combo, WM_GETFONT, 0, 0)));
+        LONG widest = 0;
+        for (const char* preset : korvix::kPresets) {
+            std::wstring w = kit::win::widen(preset);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+            widest = std::max(widest, size.cx);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(combo, dc);
+        const auto dropped = ::SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0);
+        EXPECT_GT(dropped, widest + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi)) << "Combo" << k;
+        RECT r;
+        ::GetWindowRect(combo, &r);
+        // The laid-out box is narrower than its longest preset: only the list grows.
+        EXPECT_EQ(r.right - r.left, MulDiv(84, static_cast<int>(dpi), 96)) << "Combo" << k;
+        EXPECT_LT(r.right - r.left, widest) << "Combo" << k;
+    }
+}
+
 TEST_F(Form1Window, OptionButtonsExcludeEachOther) {
     auto kids = ChildrenByName(ui->hwnd());
     ::SendMessageW(kids["Option2"].hwnd, BM_CLICK, 0, 0);
@@ -214,7 +242,17 @@ TEST_F(Form1Window, StartAndStopThroughTheButtons) {
     EXPECT_TRUE(::IsWindowEnabled(kids["Command5"].hwnd));
     EXPECT_TRUE(form->RunDj.Enabled());
 
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel0, &user0);
+    const auto wall0 = std::chrono::steady_clock::now();
     ::SendMessageW(kids["Command5"].hwnd, BM_CLICK, 0, 0);  // returns after its two-second wait
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel1, &user1);
+    auto ticks = [](FILETIME f) { return (std::uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime; };
+    // Reported, not asserted: how much CPU Stop's wait costs (it sleeps between messages).
+    std::printf("Stop took %lld ms of wall clock and %llu ms of CPU\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - wall0).count()),
+                static_cast<unsigned long long>((ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 10000));
     EXPECT_EQ(TextOf(kids["Command4"].hwnd), "启动[alt+F6]");
     EXPECT_TRUE(::IsWindowEnabled(kids["Command4"].hwnd));
     EXPECT_FALSE(::IsWindowEnabled(kids["Command5"].hwnd));
