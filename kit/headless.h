@@ -36,6 +36,9 @@ public:
     std::string SystemFolder() override { return system_folder; }
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
     Trace* trace() override { return &trace_; }
 
     // ---- test controls
@@ -65,6 +68,14 @@ public:
     std::map<int, int> key_states;
     std::vector<int> key_queries;
     int pump_passes = 0;
+    // Text values of the registry by RegistryKey(root, key, value name); every read is recorded
+    // in order, as that same string.
+    std::map<std::string, std::string> registry;
+    std::vector<std::string> registry_reads;
+    static std::string RegistryKey(RegistryRoot root, const std::string& key, const std::string& value_name);
+    // Folders that exist, by path as given; CreateFolder adds to them. Paths in fail_folders fail.
+    std::vector<std::string> folders;
+    std::vector<std::string> fail_folders;
     std::vector<std::string> created;  // names given to CreateObject
 
     // Timers register themselves here.

@@ -26,6 +26,9 @@ public:
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;
