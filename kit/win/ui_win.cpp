@@ -73,8 +73,8 @@ std::optional<std::string> WinPlatform::RegistryText(RegistryRoot root, const st
             continue;
         ScopedRegKey opened(raw);
         DWORD bytes = 0;
-        // RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ: a path may be stored with %ProgramFiles% in it.
-        const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+        // Texts only; one stored with %ProgramFiles% in it (REG_EXPAND_SZ) comes back expanded.
+        const DWORD flags = RRF_RT_REG_SZ;
         if (::RegGetValueW(opened.get(), nullptr, v.c_str(), flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS) continue;
         std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
         bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
