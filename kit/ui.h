@@ -182,8 +182,9 @@ private:
     std::vector<OptionButton*>* group_ = nullptr;
 };
 
-// Editable drop-down box. OnClick is raised when the user picks an item of the list (by mouse
-// or keys), with the text already set to the item; typing raises nothing.
+// Editable drop-down box, or with DropDownList a list whose text is always one of its items.
+// OnClick is raised when the user picks an item of the list (by mouse or keys), with the text
+// already set to the item; typing raises nothing.
 class ComboBox : public Control {
 public:
     explicit ComboBox(std::string name) : Control(Kind::ComboBox, std::move(name)) {}
