@@ -36,6 +36,9 @@ public:
     std::string SystemFolder() override { return system_folder; }
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
     Trace* trace() override { return &trace_; }
 
     // Whether the fine clock is held now, and every change of it in order.
@@ -72,6 +75,14 @@ public:
     // Runs at the start of every pump pass, before anything due is handled: lets a test do what a
     // user does at an exact point inside a wait (press Stop, say).
     std::function<void()> on_pass;
+    // Text values of the registry by RegistryKey(root, key, value name); every read is recorded
+    // in order, as that same string.
+    std::map<std::string, std::string> registry;
+    std::vector<std::string> registry_reads;
+    static std::string RegistryKey(RegistryRoot root, const std::string& key, const std::string& value_name);
+    // Folders that exist, by path as given; CreateFolder adds to them. Paths in fail_folders fail.
+    std::vector<std::string> folders;
+    std::vector<std::string> fail_folders;
     std::vector<std::string> created;  // names given to CreateObject
 
     // Timers register themselves here.

@@ -31,6 +31,12 @@ enum BoxAnswer : int { AnswerOk = 1, AnswerCancel = 2 };
 // Window show states for started programs, with the platform's values.
 enum ShowState : int { ShowNormal = 1, ShowMinimized = 2, ShowMinNoActive = 7 };
 
+// The two registry hives programs are found under.
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// What CreateFolder did.
+enum class FolderResult { Created, Existed, Failed };
+
 // Process-wide services.
 class Platform {
 public:
@@ -55,6 +61,14 @@ public:
     // The 16-bit state of a key by virtual-key code, system-wide: nonzero while it is down or
     // when it was pressed since the previous query.
     virtual int AsyncKeyState(int vk) = 0;
+    // A text value of the registry; an empty value name reads the key's default value. Under
+    // LocalMachine a 64-bit Windows keeps two views; the native one is read first, then the
+    // 32-bit one. Empty when the key or value is missing or holds no text.
+    virtual std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                                    const std::string& value_name) = 0;
+    // Makes one folder; its parent must exist. Existed when the folder was there already, so that
+    // two callers never both get Created for the same folder.
+    virtual FolderResult CreateFolder(const std::string& path) = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
 
@@ -199,8 +213,9 @@ private:
     std::vector<OptionButton*>* group_ = nullptr;
 };
 
-// Editable drop-down box. OnClick is raised when the user picks an item of the list (by mouse
-// or keys), with the text already set to the item; typing raises nothing.
+// Editable drop-down box, or with DropDownList a list whose text is always one of its items.
+// OnClick is raised when the user picks an item of the list (by mouse or keys), with the text
+// already set to the item; typing raises nothing.
 class ComboBox : public Control {
 public:
     explicit ComboBox(std::string name) : Control(Kind::ComboBox, std::move(name)) {}
@@ -316,6 +331,7 @@ enum ControlFlags : unsigned {
     StartHidden = 1u << 1,
     StartChecked = 1u << 2,
     MultiTabPages = 1u << 3,  // Tab: text is the page captions separated by '\n'
+    DropDownList = 1u << 4,   // ComboBox: no edit part; its text is always one of its items
 };
 
 // Lays out the controls of one window through a factory.

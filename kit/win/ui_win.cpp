@@ -70,6 +70,43 @@ std::optional<std::string> WinPlatform::Env(const std::string& name) {
     return narrow(v);
 }
 
+std::optional<std::string> WinPlatform::RegistryText(RegistryRoot root, const std::string& key,
+                                                     const std::string& value_name) {
+    const std::wstring k = widen(key), v = widen(value_name);
+    // HKCU\Software is one for both kinds of program; HKLM\Software is split on 64-bit Windows,
+    // and a program may have registered in either view.
+    const std::vector<REGSAM> views = root == RegistryRoot::CurrentUser
+                                          ? std::vector<REGSAM>{0}
+                                          : std::vector<REGSAM>{KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+    for (REGSAM view : views) {
+        HKEY raw = nullptr;
+        if (::RegOpenKeyExW(root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, k.c_str(), 0,
+                            KEY_QUERY_VALUE | view, &raw) != ERROR_SUCCESS)
+            continue;
+        ScopedRegKey opened(raw);
+        DWORD bytes = 0;
+        // Texts only; one stored with %ProgramFiles% in it (REG_EXPAND_SZ) comes back expanded.
+        const DWORD flags = RRF_RT_REG_SZ;
+        if (::RegGetValueW(opened.get(), nullptr, v.c_str(), flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS) continue;
+        std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        if (::RegGetValueW(opened.get(), nullptr, v.c_str(), flags, nullptr, text.data(), &bytes) != ERROR_SUCCESS)
+            continue;
+        text.resize(::wcsnlen(text.c_str(), text.size()));
+        return narrow(text);
+    }
+    return std::nullopt;
+}
+
+FolderResult WinPlatform::CreateFolder(const std::string& path) {
+    if (::CreateDirectoryW(widen(path).c_str(), nullptr)) return FolderResult::Created;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return FolderResult::Failed;
+    // A file of that name is no folder to use.
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderResult::Existed
+                                                                                             : FolderResult::Failed;
+}
+
 std::string WinPlatform::DecodeAnsi(std::string_view bytes) {
     if (bytes.empty()) return {};
     int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
@@ -140,7 +177,8 @@ private:
 
 struct WinControl : ControlPeer {
     WinControl(WinUi& ui, Control& owner, const Place& where, unsigned flags)
-        : ui(ui), owner(owner), place(where), visible(!(flags & StartHidden)) {}
+        : ui(ui), owner(owner), place(where), visible(!(flags & StartHidden)),
+          list_only(owner.kind() == Kind::ComboBox && (flags & DropDownList)) {}
     ~WinControl() override { std::erase(ui.controls_, this); }
 
     std::string Text() const override {
@@ -150,7 +188,16 @@ struct WinControl : ControlPeer {
         w.resize(static_cast<size_t>(n));
         return narrow(w);
     }
-    void SetText(std::string_view t) override { ::SetWindowTextW(hwnd, widen(t).c_str()); }
+    void SetText(std::string_view t) override {
+        if (list_only) {
+            // No edit part: the text is chosen among the items, and only an item can be.
+            const LRESULT i = ::SendMessageW(hwnd, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>(widen(t).c_str()));
+            if (i != CB_ERR) ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            return;
+        }
+        ::SetWindowTextW(hwnd, widen(t).c_str());
+    }
     bool Enabled() const override { return ::IsWindowEnabled(hwnd) != FALSE; }
     void SetEnabled(bool on) override { ::EnableWindow(hwnd, on); }
     bool Visible() const override { return visible; }
@@ -244,6 +291,7 @@ struct WinControl : ControlPeer {
     Control& owner;
     kit::Place place;
     bool visible;
+    bool list_only;  // a drop-down list: no edit part
     HWND hwnd = nullptr;
     int id = 0;
     ScopedBitmap picture;
@@ -375,7 +423,10 @@ std::unique_ptr<ControlPeer> WinUi::MakeControl(Control& control, std::string_vi
         case Kind::TextBox: cls = L"EDIT"; style |= WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP; break;
         case Kind::CheckBox: style |= BS_CHECKBOX | WS_TABSTOP; break;
         case Kind::OptionButton: style |= BS_RADIOBUTTON | WS_TABSTOP; break;
-        case Kind::ComboBox: cls = L"COMBOBOX"; style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP; break;
+        case Kind::ComboBox:
+            cls = L"COMBOBOX";
+            style |= ((flags & DropDownList) ? CBS_DROPDOWNLIST : CBS_DROPDOWN | CBS_AUTOHSCROLL) | WS_VSCROLL | WS_TABSTOP;
+            break;
         case Kind::Frame: style |= BS_GROUPBOX; break;
         case Kind::PictureBox: cls = kPictureClass; break;
         case Kind::Tab: cls = WC_TABCONTROLW; style |= WS_CLIPSIBLINGS | WS_TABSTOP; break;

@@ -27,6 +27,9 @@ public:
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
     void WaitForMessage(std::uint32_t ms) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;

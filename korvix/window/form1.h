@@ -21,6 +21,9 @@ inline constexpr const char* kIdleTitle = "活动Korvix通用版v1.43";
 // The default start page of the IE launcher.
 inline constexpr const char* kDefaultStartPage = "https://www.korvix.app/event/flash-sale.html";
 
+// The browsers Command2 can start, in the order of Combo10's list; the first is the design default.
+inline constexpr std::array<const char*, 3> kBrowserChoices = {"IE", "Edge", "Chrome"};
+
 // The fourteen presets of every target row, in order.
 extern const std::array<const char*, 14> kPresets;
 
@@ -43,6 +46,9 @@ public:
         Command8{"Command8"};
     kit::CheckBox Check6{"Check6"};
     kit::Label Label19{"Label19"};
+    // Loopback ports of Chromium browsers the user started with a debugging port of their own,
+    // as the settings file lists them ("9222,9223"); never seen, read through DevToolsPorts.
+    kit::TextBox Text6{"Text6"};
     kit::Timer RunDj{"RunDj"};
 
     // Page 0: click mode and IE launcher.
@@ -54,6 +60,8 @@ public:
     kit::TextBox Text3{"Text3"};
     kit::CheckBox Check14{"Check14"}, Check9{"Check9"}, Check13{"Check13"};
     kit::Button Command2{"Command2"};
+    // Which browser Command2 starts (kBrowserChoices); Command2's caption follows it.
+    kit::ComboBox Combo10{"Combo10"};
     kit::Timer Timer1{"Timer1"};
 
     // Page 1: target rows and template slots.

@@ -129,6 +129,7 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
         {"Check9", L"Button", "禁加载项", 0, 1, true},
         {"Check13", L"Button", "IE10新窗口", 0, 0, true},
         {"Command2", L"Button", "启动IE", 0, -1, true},
+        {"Combo10", L"ComboBox", "IE", 0, -1, true},
         {"Check3", L"Button", "", 1, 1, true},
         {"Check4", L"Button", "", 1, 0, true},
         {"Check5", L"Button", "", 1, 0, true},
@@ -180,8 +181,9 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
             const bool shown = w.page < 0 || w.page == page;
             EXPECT_EQ(::IsWindowVisible(s.hwnd) != FALSE, shown) << "page " << page;
         }
-        // The hidden target label is never seen, on any page.
+        // The hidden target label and port list are never seen, on any page.
         EXPECT_FALSE(::IsWindowVisible(kids["Label19"].hwnd));
+        EXPECT_FALSE(::IsWindowVisible(kids["Text6"].hwnd));
     }
     // Every row offers the fourteen presets.
     HWND combo = kids["Combo5"].hwnd;
@@ -223,6 +225,36 @@ TEST_F(Form1Window, EveryRowListOpensWideEnoughToReadEveryPresetWhileTheBoxKeeps
         EXPECT_EQ(r.right - r.left, MulDiv(84, static_cast<int>(dpi), 96)) << "Combo" << k;
         EXPECT_LT(r.right - r.left, widest) << "Combo" << k;
     }
+}
+
+// The browser choice is a list without an edit part: the user picks, the button's caption follows.
+TEST_F(Form1Window, BrowserListPicksAndTheButtonCaptionFollows) {
+    auto kids = ChildrenByName(ui->hwnd());
+    HWND list = kids["Combo10"].hwnd;
+    EXPECT_EQ(::GetWindowLongW(list, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+    ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), 3);
+    const char* items[] = {"IE", "Edge", "Chrome"};
+    for (int i = 0; i < 3; ++i) {
+        wchar_t item[16];
+        ::SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(kit::win::narrow(item), items[i]);
+    }
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 0);
+    // A pick as the list reports it to its window: selection, then CBN_SELCHANGE.
+    for (int pick : {2, 1, 0}) {
+        ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
+        ::SendMessageW(::GetParent(list), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(list), CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(list));
+        EXPECT_EQ(form->Combo10.Text(), items[pick]);
+        EXPECT_EQ(TextOf(list), items[pick]);
+        EXPECT_EQ(TextOf(kids["Command2"].hwnd), std::string("启动") + items[pick]);
+    }
+    // Only an item can be chosen from code too.
+    form->Combo10.SetText("Chrome");
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 2);
+    form->Combo10.SetText("Firefox");
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(form->Combo10.Text(), "Chrome");
 }
 
 TEST_F(Form1Window, OptionButtonsExcludeEachOther) {
