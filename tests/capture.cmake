@@ -4,7 +4,7 @@ if(NOT KORVIX_WINDOWS)
     unit/capture_selection_test.cpp
     unit/capture_bmp_test.cpp
     unit/capture_slots_test.cpp)
-  target_link_libraries(capture_unit_tests PRIVATE capture_logic gtest_main)
+  target_link_libraries(capture_unit_tests PRIVATE capture_logic korvix_logic kit_headless gtest_main)
   gtest_discover_tests(capture_unit_tests TEST_PREFIX "capture.")
 endif()
 
@@ -14,7 +14,7 @@ if(KORVIX_WINDOWS)
   add_executable(capture_win_tests
     win/capture_save_test.cpp
     win/capture_form3_test.cpp)
-  target_link_libraries(capture_win_tests PRIVATE capture_win gtest_main)
+  target_link_libraries(capture_win_tests PRIVATE capture_win korvix_capture_win gtest_main)
   add_test(NAME capture_win_tests COMMAND capture_win_tests)
   set_tests_properties(capture_win_tests PROPERTIES RUN_SERIAL TRUE)
 endif()
@@ -23,7 +23,7 @@ if(KORVIX_WINDOWS)
   # A stand-in for Form1 that opens the real capture window; tests/e2e/capture_e2e.py drives it
   # with xdotool under Wine + Xvfb (inside scripts/wine-harness).
   add_executable(capture_testhost e2e/capture_testhost.cpp)
-  target_link_libraries(capture_testhost PRIVATE capture_win shell32)
+  target_link_libraries(capture_testhost PRIVATE capture_win korvix_capture_win shell32)
   korvix_windows_program(capture_testhost)
   korvix_add_resources(capture_testhost NAME capture_testhost.exe DESCRIPTION "capture test host")
   find_program(CAPTURE_PYTHON3 python3)

@@ -20,7 +20,9 @@
 #include "korvix/capture/capture_host.h"
 #include "korvix/capture/form3_win.h"
 #include "korvix/capture/template_slots.h"
-#include "korvix/capture/template_slots_win.h"
+#include "korvix/capture/form1_capture_win.h"
+#include "korvix/window/app.h"
+#include "kit/win/ui_win.h"
 #include "tests/win/capture_pattern.h"
 
 namespace korvix::capture {
@@ -467,31 +469,79 @@ TEST_F(Form3Test, MiddleButtonActsLikeRight) {
     ExpectReleased();
 }
 
+// The real main window on the Win32 backend, wired as korvix.exe wires it, hidden. Its previews
+// are clicked as the user clicks them: the button's release on the picture box's window.
+class RealForm1 {
+public:
+    RealForm1() {
+        platform_.main_window = ui_.hwnd();
+        WireCaptureWindow(form, host);
+        korvix::WireAll(form);
+    }
+    HWND ControlWindow(const std::string& name) const {
+        struct Search {
+            int id;
+            HWND found;
+        } search{ui_.IdOf(name), nullptr};
+        ::EnumChildWindows(
+            ui_.hwnd(),
+            [](HWND h, LPARAM l) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(l);
+                if (::GetDlgCtrlID(h) != s->id) return TRUE;
+                s->found = h;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    void ClickPreview(int slot) {
+        HWND picture = ControlWindow("Picture" + std::to_string(slot));
+        ASSERT_NE(picture, nullptr);
+        ::SendMessageW(picture, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
+        ::SendMessageW(picture, WM_LBUTTONUP, 0, At(5, 5));
+    }
+
+private:
+    kit::win::WinPlatform platform_;
+    kit::win::WinUi ui_{platform_, L"KorvixForm1CaptureTest"};
+
+public:
+    korvix::Form1 form{platform_, ui_};
+    struct Host : Form1CaptureHost {
+        using Form1CaptureHost::Form1CaptureHost;
+        void CaptureClosed() override { events.push_back("closed"); }
+        std::vector<std::string> events;
+    } host{form};
+};
+
 TEST(TemplateSlotsWin, PreviewClickShowsTheNoticeBeforeTheCaptureOpens) {
     for (int slot : {1, 3}) {
-        FakeForm1 host;
+        RealForm1 f;
+        f.form.Label19.SetText("");
         BoxAnswerer user(kit::win::ProgramName(), IDOK);
-        PreviewClick(nullptr, host, slot);
+        f.ClickPreview(slot);
         ASSERT_EQ(user.seen().size(), 1u);
         EXPECT_EQ(kit::win::narrow(user.seen()[0].text), PreviewNoticeText(slot));
         EXPECT_FALSE(user.seen()[0].captureWasOpen) << "the snapshot must come after the notice";
-        EXPECT_EQ(host.label19, SlotFile(slot));
+        EXPECT_EQ(f.form.Label19.Text(), SlotFile(slot));
         HWND form = ::FindWindowW(L"KorvixForm3", nullptr);
         ASSERT_NE(form, nullptr) << "capture window opened";
         HWND picture = ::FindWindowExW(form, nullptr, L"KorvixForm3Picture", nullptr);
         ASSERT_NE(picture, nullptr);
         Pointer{picture}.rightClick(5, 5);  // nothing selected: closes
         EXPECT_FALSE(::IsWindow(form));
-        EXPECT_EQ(host.events, (std::vector<std::string>{"Label19", "closed"}));
+        EXPECT_EQ(f.host.events, std::vector<std::string>{"closed"});
     }
 }
 
 TEST(TemplateSlotsWin, Option5ShowsItsNotice) {
+    RealForm1 f;
     BoxAnswerer user(kit::win::ProgramName(), IDOK);
-    Option5Click(nullptr);
+    f.form.Option5.UserClick();
     ASSERT_EQ(user.seen().size(), 1u);
     EXPECT_EQ(kit::win::narrow(user.seen()[0].text), kOption5Notice);
     EXPECT_EQ(kit::win::ProgramName(), L"capture_win_tests");
+    EXPECT_EQ(::FindWindowW(L"KorvixForm3", nullptr), nullptr);
 }
 
 }  // namespace
