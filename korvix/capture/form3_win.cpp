@@ -193,7 +193,14 @@ LRESULT Form3::OnPictureMessage(UINT msg, WPARAM wp, LPARAM lp) {
     const auto x = static_cast<std::int32_t>(GET_X_LPARAM(lp));
     const auto y = static_cast<std::int32_t>(GET_Y_LPARAM(lp));
     switch (msg) {
-    case WM_LBUTTONDOWN: Apply(sel_.Press(Button::Left, x, y)); return 0;
+    case WM_LBUTTONDOWN:
+        // The pointer is ours until the button comes up, wherever it goes: on a desktop of
+        // several monitors a drag that crosses to another one would otherwise lose the release
+        // and the outline would go on following the pointer.
+        ::SetCapture(picture_);
+        leftHeld_ = true;
+        Apply(sel_.Press(Button::Left, x, y));
+        return 0;
     case WM_RBUTTONDOWN: Apply(sel_.Press(Button::Right, x, y)); return 0;
     case WM_MBUTTONDOWN: Apply(sel_.Press(Button::Middle, x, y)); return 0;
     case WM_MOUSEMOVE: {
@@ -202,7 +209,22 @@ LRESULT Form3::OnPictureMessage(UINT msg, WPARAM wp, LPARAM lp) {
         Apply(r);
         return 0;
     }
-    case WM_LBUTTONUP: Apply(sel_.Release(Button::Left, x, y)); return 0;
+    case WM_LBUTTONUP:
+        leftHeld_ = false;  // before ReleaseCapture, whose WM_CAPTURECHANGED must not release twice
+        ::ReleaseCapture();
+        Apply(sel_.Release(Button::Left, x, y));
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the pointer (a system dialog, Alt+Tab): the release will never
+        // come to us, so the drag or move ends here, where the pointer was last seen.
+        if (leftHeld_) {
+            leftHeld_ = false;
+            POINT at{};
+            ::GetCursorPos(&at);
+            ::ScreenToClient(picture_, &at);
+            Apply(sel_.Release(Button::Left, at.x, at.y));
+        }
+        return 0;
     case WM_RBUTTONUP: Apply(sel_.Release(Button::Right, x, y)); return 0;
     case WM_MBUTTONUP: Apply(sel_.Release(Button::Middle, x, y)); return 0;
     // The second press of a double-click arrives only as the double-click.

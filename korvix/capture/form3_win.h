@@ -70,6 +70,7 @@ private:
     HWND form_ = nullptr;     // destroyed by Close(); the window deletes this object
     HWND picture_ = nullptr;  // child of form_
     std::unique_ptr<Resources> res_;
+    bool leftHeld_ = false;  // pressed on Picture1 and holding the pointer's capture
 };
 
 }  // namespace korvix::capture

@@ -306,6 +306,74 @@ TEST_F(Form3Test, OpensTopmostOverTheWholeScreenWithASnapshot) {
     EXPECT_EQ(kit::win::narrow(text), kPictureTooltip);
 }
 
+TEST_F(Form3Test, LeftPressHoldsThePointerUntilTheRelease) {
+    Open(Target(L"a.bmp"));
+    HWND pic = form_->Picture1();
+    // A new rectangle, then a move of the finished one by its interior: both hold the pointer.
+    ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(60, 50));
+    EXPECT_EQ(::GetCapture(), pic) << "dragging";
+    ptr_.move(100, 75, MK_LBUTTON);
+    ::SendMessageW(pic, WM_LBUTTONUP, 0, At(100, 75));
+    EXPECT_EQ(::GetCapture(), nullptr);
+    ASSERT_EQ(form_->selection().state(), CaptureState::Selected);
+    ptr_.move(80, 62);
+    ASSERT_EQ(form_->selection().HoverCode(), kHoverInterior);
+    ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(80, 62));
+    EXPECT_EQ(::GetCapture(), pic) << "moving";
+    ptr_.move(90, 72, MK_LBUTTON);
+    ::SendMessageW(pic, WM_LBUTTONUP, 0, At(90, 72));
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(form_->selection().corners(), (Corners{70, 60, 110, 85}));
+    // Other buttons do not take the pointer.
+    ::SendMessageW(pic, WM_MBUTTONDOWN, 0, At(30, 30));
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// When another window takes the pointer mid-drag the release never reaches Picture1: losing the
+// capture counts as the release, so the outline stops following the pointer.
+TEST_F(Form3Test, LosingThePointerEndsTheDragOrMove) {
+    struct Case {
+        const char* what;
+        bool moving;
+        CaptureState after;
+        Corners corners;
+    };
+    const Case cases[] = {
+        {"drag", false, CaptureState::Selected, {60, 50, 100, 75}},
+        {"move", true, CaptureState::Selected, {70, 60, 110, 85}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(Target(L"a.bmp"));
+        HWND pic = form_->Picture1();
+        if (c.moving) {
+            ptr_.drag(60, 50, 100, 75);
+            ptr_.move(80, 62);
+            ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(80, 62));
+            ptr_.move(90, 72, MK_LBUTTON);
+            ASSERT_EQ(form_->selection().state(), CaptureState::Moving);
+        } else {
+            ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(60, 50));
+            ptr_.move(100, 75, MK_LBUTTON);
+            ASSERT_EQ(form_->selection().state(), CaptureState::Dragging);
+        }
+        ASSERT_EQ(::GetCapture(), pic);
+        ::SetCapture(hwnd_);  // someone else takes the pointer
+        EXPECT_EQ(form_->selection().state(), c.after);
+        EXPECT_EQ(form_->selection().corners(), c.corners);
+        ::ReleaseCapture();
+        ptr_.move(150, 110, MK_LBUTTON);  // the pointer goes on; the selection stays
+        EXPECT_EQ(form_->selection().corners(), c.corners);
+        // The release that finally arrives changes nothing either.
+        ::SendMessageW(pic, WM_LBUTTONUP, 0, At(150, 110));
+        EXPECT_EQ(form_->selection().state(), c.after);
+        EXPECT_EQ(form_->selection().corners(), c.corners);
+        form_->Close();
+        Pump();
+        form_ = nullptr;
+    }
+}
+
 TEST_F(Form3Test, OutlineOnTheScreenButNotInTheFile) {
     const std::wstring target = Target(L"a.bmp");
     Open(target);
