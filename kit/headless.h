@@ -36,6 +36,7 @@ public:
     std::string SystemFolder() override { return system_folder; }
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    DesktopRect VirtualDesktop() override { return virtual_desktop; }
     Trace* trace() override { return &trace_; }
 
     // ---- test controls
@@ -55,6 +56,7 @@ public:
     std::string ansi_codepage = "CP1252";  // iconv name
     std::string program_folder = "C:\\korvix";
     std::string system_folder = "C:\\windows\\system32";
+    DesktopRect virtual_desktop{0, 0, 1920, 1080};
     std::vector<ShownBox> boxes;
     std::vector<int> box_answers;  // answered in order; AnswerOk when empty
     std::vector<StartedProcess> processes;

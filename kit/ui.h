@@ -31,6 +31,12 @@ enum BoxAnswer : int { AnswerOk = 1, AnswerCancel = 2 };
 // Window show states for started programs, with the platform's values.
 enum ShowState : int { ShowNormal = 1, ShowMinimized = 2, ShowMinNoActive = 7 };
 
+// The virtual desktop: every monitor together, in physical pixels. Monitors left of or above
+// the primary one make left or top negative.
+struct DesktopRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 // Process-wide services.
 class Platform {
 public:
@@ -55,6 +61,7 @@ public:
     // The 16-bit state of a key by virtual-key code, system-wide: nonzero while it is down or
     // when it was pressed since the previous query.
     virtual int AsyncKeyState(int vk) = 0;
+    virtual DesktopRect VirtualDesktop() = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
 };

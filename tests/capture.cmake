@@ -32,6 +32,16 @@ if(KORVIX_WINDOWS)
   set_tests_properties(capture_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
+if(KORVIX_WINDOWS AND NOT "plugin" IN_LIST KORVIX_SKIP)
+  # A screen wider than 2000 pixels: a Wine world of its own with a 2560 x 1440 Xvfb, whatever
+  # screen the surrounding run has. dm.dll and plugin_dmcall come from tests/plugin.cmake.
+  add_test(NAME capture_desktop_e2e
+    COMMAND env KORVIX_SCREEN=2560x1440x24 ${CMAKE_SOURCE_DIR}/scripts/wine-harness
+            ${CAPTURE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/capture_desktop_e2e.py
+            $<TARGET_FILE:capture_testhost> $<TARGET_FILE:plugin_dmcall> $<TARGET_FILE:dm>)
+  set_tests_properties(capture_desktop_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 if(KORVIX_WINDOWS)
   # The redraw benchmark is a Windows program (GDI under Wine), so it is built here rather than in
   # bench/, which only the native build reads. Run it by hand: see bench/capture_redraw_win.cpp.

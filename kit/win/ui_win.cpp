@@ -90,6 +90,12 @@ Object WinPlatform::CreateObject(std::string_view name) { return CreateDispatchO
 
 int WinPlatform::AsyncKeyState(int vk) { return static_cast<unsigned short>(::GetAsyncKeyState(vk)); }
 
+// Physical pixels: the program declares itself per-monitor aware in its manifest.
+DesktopRect WinPlatform::VirtualDesktop() {
+    return {::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+            ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 int RunMessageLoop(WinPlatform& platform) {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

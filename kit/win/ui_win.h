@@ -26,6 +26,7 @@ public:
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    DesktopRect VirtualDesktop() override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;

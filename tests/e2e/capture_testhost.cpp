@@ -2,6 +2,7 @@
 // preview 3 of the real main window (hidden, wired as korvix.exe wires it), so the notice, Label19,
 // the capture window and the reload all go the program's own road. It writes what happens to a
 // log file, one line per event:
+//   capture_testhost.exe <log file> [<picture left> <picture top>]
 //   ready <picture left> <picture top> <button x> <button y>   screen pixels
 //   Label19 <path> | returned | reload qg1=<w>x<h>|missing ... | closed
 #include <windows.h>
@@ -108,6 +109,13 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (argc < 2) return 2;
     g_log = argv[1];
+    // Where the picture window goes, on the virtual desktop: tests of large screens put it
+    // beyond x = 2000.
+    int left = 240, top = 212;
+    if (argc >= 4) {
+        left = _wtoi(argv[2]);
+        top = _wtoi(argv[3]);
+    }
     ::LocalFree(argv);
 
     kit::win::ComApartment com;
@@ -128,7 +136,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     wc.lpszClassName = L"CaptureTestHost";
     ::RegisterClassW(&wc);
     // Borderless, so its client area is exactly where it is put, with or without a window manager.
-    g_main = ::CreateWindowExW(0, wc.lpszClassName, L"CaptureTestHost", WS_POPUP | WS_VISIBLE, 240, 212, kClientW,
+    g_main = ::CreateWindowExW(0, wc.lpszClassName, L"CaptureTestHost", WS_POPUP | WS_VISIBLE, left, top, kClientW,
                                kClientH, nullptr, nullptr, inst, nullptr);
     HWND button = ::CreateWindowExW(0, L"BUTTON", L"Picture3", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 90, 30,
                                     g_main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), inst, nullptr);

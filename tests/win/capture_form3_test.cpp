@@ -266,15 +266,19 @@ protected:
 
 TEST_F(Form3Test, OpensTopmostOverTheWholeScreenWithASnapshot) {
     Open(Target(L"a.bmp"));
-    const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
+    // The whole virtual desktop, every monitor.
+    const int x = ::GetSystemMetrics(SM_XVIRTUALSCREEN), y = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int w = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), h = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
     EXPECT_EQ(form_->screenSize().cx, w);
     EXPECT_EQ(form_->screenSize().cy, h);
+    EXPECT_EQ(form_->origin().x, x);
+    EXPECT_EQ(form_->origin().y, y);
     RECT r;
     ::GetWindowRect(hwnd_, &r);
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, 0);
-    EXPECT_EQ(r.right, w);
-    EXPECT_EQ(r.bottom, h);
+    EXPECT_EQ(r.left, x);
+    EXPECT_EQ(r.top, y);
+    EXPECT_EQ(r.right, x + w);
+    EXPECT_EQ(r.bottom, y + h);
     EXPECT_TRUE(::GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_FALSE(::GetWindowLongW(hwnd_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME));
     EXPECT_TRUE(::IsWindowVisible(hwnd_));
