@@ -186,6 +186,16 @@ public:
     void UserPick(std::size_t index);
 };
 
+// Where a picture box draws a picture of w x h in its area of area_w x area_h: a picture that
+// fits is drawn as it is from the top-left corner; a larger one is scaled down to fit, its
+// aspect kept, and centred, so the user sees all of it.
+struct PictureFit {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool scaled = false;
+    friend bool operator==(const PictureFit&, const PictureFit&) = default;
+};
+PictureFit FitPicture(int w, int h, int area_w, int area_h);
+
 class PictureBox : public Control {
 public:
     explicit PictureBox(std::string name) : Control(Kind::PictureBox, std::move(name)) {}

@@ -3,7 +3,8 @@ if(NOT KORVIX_WINDOWS)
   add_executable(capture_unit_tests
     unit/capture_selection_test.cpp
     unit/capture_bmp_test.cpp
-    unit/capture_slots_test.cpp)
+    unit/capture_slots_test.cpp
+    unit/capture_preview_test.cpp)
   target_link_libraries(capture_unit_tests PRIVATE capture_logic korvix_logic kit_headless gtest_main)
   gtest_discover_tests(capture_unit_tests TEST_PREFIX "capture.")
 endif()

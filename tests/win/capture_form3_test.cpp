@@ -20,6 +20,7 @@
 #include "korvix/capture/capture_host.h"
 #include "korvix/capture/form3_win.h"
 #include "korvix/capture/template_slots.h"
+#include "korvix/capture/bmp_writer.h"
 #include "korvix/capture/form1_capture_win.h"
 #include "korvix/window/app.h"
 #include "kit/win/ui_win.h"
@@ -604,6 +605,62 @@ TEST(TemplateSlotsWin, PreviewClickShowsTheNoticeBeforeTheCaptureOpens) {
         EXPECT_FALSE(::IsWindow(form));
         EXPECT_EQ(f.host.events, std::vector<std::string>{"closed"});
     }
+}
+
+// A template file whose left half is red and right half blue, `w` x `h`.
+std::wstring TwoColourTemplate(const std::wstring& name, int w, int h) {
+    const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+    std::vector<std::uint8_t> rows(DibRowStride(uw) * uh, 0);
+    for (std::uint32_t y = 0; y < uh; ++y)
+        for (std::uint32_t x = 0; x < uw; ++x) {
+            std::uint8_t* p = &rows[y * DibRowStride(uw) + 3 * x];
+            const bool left = x < uw / 2;
+            p[0] = left ? 0 : 255;  // blue
+            p[2] = left ? 255 : 0;  // red
+        }
+    const auto bytes = EncodeBmp24(uw, uh, rows);
+    wchar_t dir[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + name;
+    std::ofstream(path.c_str(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// The preview as the screen shows it: a template wider than its box is shown whole, scaled down
+// (red left and blue right both inside the box), one that fits is shown pixel for pixel.
+TEST(TemplatePreviewWin, ShowsTheWholeTemplate) {
+    RealForm1 f;
+    f.form.window->Show();
+    ::SetWindowPos(::GetAncestor(f.ControlWindow("Picture1"), GA_ROOT), HWND_TOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE);
+    f.form.SSTab1.SetPage(1);
+    const std::wstring wide = TwoColourTemplate(L"korvix_preview_wide.bmp", 134, 40);
+    const std::wstring small = TwoColourTemplate(L"korvix_preview_small.bmp", 20, 10);
+    ASSERT_TRUE(f.form.Picture1.Load(kit::win::narrow(wide)));
+    ASSERT_TRUE(f.form.Picture2.Load(kit::win::narrow(small)));
+    HWND one = f.ControlWindow("Picture1"), two = f.ControlWindow("Picture2");
+    RECT box;
+    ::GetClientRect(one, &box);
+    const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+    auto at = [](HWND w, int x, int y) {
+        HDC dc = ::GetDC(w);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(w, dc);
+        return c;
+    };
+    const int mid = box.bottom / 2;
+    ASSERT_TRUE(PumpUntil([&] { return at(one, 6, mid) == red && at(two, 15, 5) == blue; }))
+        << "the previews were never painted";
+    EXPECT_EQ(at(one, box.right - 7, mid), blue) << "the right half of the wide template is in the box";
+    EXPECT_NE(at(one, box.right / 2, 4), red) << "aspect kept: nothing drawn far above the middle";
+    EXPECT_NE(at(one, box.right / 2, 4), blue);
+    // The small one as before: from the top-left corner, unscaled.
+    EXPECT_EQ(at(two, 9, 5), red);
+    EXPECT_EQ(at(two, 10, 5), blue);
+    EXPECT_NE(at(two, 21, 5), blue) << "not stretched";
+    ::DeleteFileW(wide.c_str());
+    ::DeleteFileW(small.c_str());
 }
 
 TEST(TemplateSlotsWin, Option5ShowsItsNotice) {
