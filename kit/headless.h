@@ -39,6 +39,7 @@ public:
     std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
                                             const std::string& value_name) override;
     FolderResult CreateFolder(const std::string& path) override;
+    DesktopRect VirtualDesktop() override { return virtual_desktop; }
     Trace* trace() override { return &trace_; }
 
     // Whether the fine clock is held now, and every change of it in order.
@@ -62,6 +63,7 @@ public:
     std::string ansi_codepage = "CP1252";  // iconv name
     std::string program_folder = "C:\\korvix";
     std::string system_folder = "C:\\windows\\system32";
+    DesktopRect virtual_desktop{0, 0, 1920, 1080};
     std::vector<ShownBox> boxes;
     std::vector<int> box_answers;  // answered in order; AnswerOk when empty
     std::vector<StartedProcess> processes;

@@ -37,6 +37,12 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 // What CreateFolder did.
 enum class FolderResult { Created, Existed, Failed };
 
+// The virtual desktop: every monitor together, in physical pixels. Monitors left of or above
+// the primary one make left or top negative.
+struct DesktopRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 // Process-wide services.
 class Platform {
 public:
@@ -69,6 +75,8 @@ public:
     // Makes one folder; its parent must exist. Existed when the folder was there already, so that
     // two callers never both get Created for the same folder.
     virtual FolderResult CreateFolder(const std::string& path) = 0;
+
+    virtual DesktopRect VirtualDesktop() = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
 
@@ -224,6 +232,16 @@ public:
     // A user's pick of list item `index` (tests and the backend).
     void UserPick(std::size_t index);
 };
+
+// Where a picture box draws a picture of w x h in its area of area_w x area_h: a picture that
+// fits is drawn as it is from the top-left corner; a larger one is scaled down to fit, its
+// aspect kept, and centred, so the user sees all of it.
+struct PictureFit {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool scaled = false;
+    friend bool operator==(const PictureFit&, const PictureFit&) = default;
+};
+PictureFit FitPicture(int w, int h, int area_w, int area_h);
 
 class PictureBox : public Control {
 public:

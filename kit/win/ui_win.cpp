@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "kit/win/dispatch.h"
@@ -138,6 +139,12 @@ std::string WinPlatform::SystemFolder() {
 Object WinPlatform::CreateObject(std::string_view name) { return CreateDispatchObject(name); }
 
 int WinPlatform::AsyncKeyState(int vk) { return static_cast<unsigned short>(::GetAsyncKeyState(vk)); }
+
+// Physical pixels: the program declares itself per-monitor aware in its manifest.
+DesktopRect WinPlatform::VirtualDesktop() {
+    return {::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+            ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
 
 int RunMessageLoop(WinPlatform& platform) {
     MSG msg;
@@ -332,8 +339,19 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 SelectGuard sel(mem.get(), c->picture.get());
                 BITMAP bm{};
                 ::GetObjectW(c->picture.get(), sizeof bm, &bm);
-                ::BitBlt(dc, 0, 0, std::min<LONG>(bm.bmWidth, r.right), std::min<LONG>(bm.bmHeight, r.bottom), mem.get(), 0,
-                         0, SRCCOPY);
+                const PictureFit fit = FitPicture(bm.bmWidth, std::abs(bm.bmHeight), r.right, r.bottom);
+                if (!fit.scaled) {
+                    ::BitBlt(dc, 0, 0, fit.w, fit.h, mem.get(), 0, 0, SRCCOPY);
+                } else {
+                    // Too large for the box: all of it, smaller, inside the sunken edge.
+                    const int edge_x = ::GetSystemMetrics(SM_CXEDGE), edge_y = ::GetSystemMetrics(SM_CYEDGE);
+                    const PictureFit in = FitPicture(bm.bmWidth, std::abs(bm.bmHeight), r.right - 2 * edge_x,
+                                                     r.bottom - 2 * edge_y);
+                    ::SetStretchBltMode(dc, HALFTONE);
+                    ::SetBrushOrgEx(dc, 0, 0, nullptr);
+                    ::StretchBlt(dc, edge_x + in.x, edge_y + in.y, in.w, in.h, mem.get(), 0, 0, bm.bmWidth,
+                                 std::abs(bm.bmHeight), SRCCOPY);
+                }
             }
             ::DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
             ::EndPaint(hwnd, &ps);

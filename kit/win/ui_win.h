@@ -30,6 +30,7 @@ public:
     std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
                                             const std::string& value_name) override;
     FolderResult CreateFolder(const std::string& path) override;
+    DesktopRect VirtualDesktop() override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;
