@@ -50,6 +50,11 @@ void HeadlessPlatform::PumpOnce() {
 
 void HeadlessPlatform::SleepMs(std::uint32_t ms) { now_us_ += std::uint64_t{ms} * 1000; }
 
+void HeadlessPlatform::FineTimerResolution(bool on) {
+    fine_timer_depth += on ? 1 : -1;
+    trace_.add(on ? "timeBeginPeriod(1)" : "timeEndPeriod(1)");
+}
+
 void HeadlessPlatform::RunFor(std::uint32_t ms) {
     const std::uint64_t end = now_us_ + std::uint64_t{ms} * 1000;
     for (;;) {

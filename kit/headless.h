@@ -37,6 +37,11 @@ public:
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
     Trace* trace() override { return &trace_; }
+    std::int64_t SteadyUs() override { return static_cast<std::int64_t>(now_us_); }
+    std::int64_t WallUs() override { return wall_base_us + static_cast<std::int64_t>(now_us_); }
+    std::int64_t LocalBiasUs() override { return local_bias_us; }
+    void FineTimerResolution(bool on) override;
+    void YieldCpu() override { now_us_ += yield_cost_us; }
 
     // ---- test controls
     // Virtual time a pump pass costs (a pass is never free, or a timed wait would never end).
@@ -44,6 +49,13 @@ public:
     // Where the 32-bit millisecond clock starts (to test a wrap-around).
     void SetClockBase(std::uint32_t ms) { base_ms_ = ms; }
     std::uint64_t ElapsedUs() const { return now_us_; }
+    // The calendar clock at virtual time 0 (microseconds since 1970 UTC), the time zone's bias,
+    // and the virtual time a YieldCpu costs.
+    std::int64_t wall_base_us = 1'800'000'000'000'000;
+    std::int64_t local_bias_us = 8LL * 3600 * 1'000'000;
+    std::uint64_t yield_cost_us = 5;
+    // Nesting of FineTimerResolution(true) calls not yet undone.
+    int fine_timer_depth = 0;
     // Lets the program idle (the message loop waits for the next event) until `ms` more
     // virtual milliseconds have passed, firing timers and scheduled events on the way.
     void RunFor(std::uint32_t ms);

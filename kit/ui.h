@@ -57,6 +57,18 @@ public:
     virtual int AsyncKeyState(int vk) = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
+
+    // Clocks for starts that must land within a millisecond. SteadyUs never goes back and has any
+    // origin; WallUs is this PC's calendar clock in microseconds since 1970-01-01 UTC, and
+    // LocalBiasUs what the PC's time zone adds to it now to give local time.
+    virtual std::int64_t SteadyUs() { return std::int64_t{NowMs()} * 1000; }
+    virtual std::int64_t WallUs() { return SteadyUs(); }
+    virtual std::int64_t LocalBiasUs() { return 0; }
+    // The system's timer resolution at one millisecond while on; off again as soon as it is not
+    // needed, since it costs the whole machine power.
+    virtual void FineTimerResolution(bool /*on*/) {}
+    // Lets other threads run for a moment without sleeping a whole timer period.
+    virtual void YieldCpu() {}
 };
 
 // ---- controls -------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "korvix/window/app.h"
 #include "korvix/window/form1.h"
 #include "korvix/window/pump.h"
+#include "korvix/window/server_clock_win.h"
 #include "korvix/window/settings.h"
 
 namespace {
@@ -41,6 +42,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         korvix::PumpWait(platform, 200);
         korvix::capture::Form3::Open(capture_host);
     };
+    form.MeasureServerClock = [&](const std::string& url) { return korvix::MeasureServerClockWinHttp(platform, url); };
     korvix::WireAll(form);
     korvix::LoadForm(form);
     form.window->Show();

@@ -26,6 +26,11 @@ public:
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    std::int64_t SteadyUs() override;
+    std::int64_t WallUs() override;
+    std::int64_t LocalBiasUs() override;
+    void FineTimerResolution(bool on) override;
+    void YieldCpu() override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;

@@ -138,6 +138,9 @@ SettingsValues ReadSettings(std::string_view text) {
         if (auto l = line(17 + 2 * k)) v.rows[k] = std::string(*l);
     if (auto l = line(36)) v.refresh_ms = std::string(*l);
     if (auto l = line(38)) v.click_ms = std::string(*l);
+    if (auto l = line(kTimedStartLine)) v.timed_start = ReadBoolean(*l);
+    if (auto l = line(kStartTimeLine)) v.start_time = std::string(*l);
+    if (auto l = line(kAdvanceLine)) v.advance_ms = std::string(*l);
     return v;
 }
 
@@ -178,6 +181,9 @@ void ApplySettings(Form1& f, const SettingsValues& v) {
         if (const auto& text = v.rows[static_cast<std::size_t>(k - 1)]) f.Row(k).SetText(*text);
     if (v.refresh_ms) f.Text4.SetText(*v.refresh_ms);
     if (v.click_ms) f.Text5.SetText(*v.click_ms);
+    if (v.start_time) f.StartTimeText.SetText(*v.start_time);
+    if (v.advance_ms) f.AdvanceText.SetText(*v.advance_ms);
+    if (v.timed_start == true) f.TimedStartCheck.SetValue(1);
 }
 
 void LoadPreviews(Form1& f) {

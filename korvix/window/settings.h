@@ -48,7 +48,17 @@ struct SettingsValues {
     std::array<std::optional<std::string>, 9> rows;
     std::optional<std::string> refresh_ms;  // line 36: Text4
     std::optional<std::string> click_ms;    // line 38: Text5
+    // The start on the server's clock, after every other line: the tick box (a boolean line),
+    // the moment and the advance in milliseconds (texts).
+    std::optional<bool> timed_start;
+    std::optional<std::string> start_time, advance_ms;
 };
+
+// Lines of the start on the server's clock, each after a line that names it, like the others.
+// A shorter file leaves these controls as designed.
+inline constexpr std::size_t kTimedStartLine = 44;
+inline constexpr std::size_t kStartTimeLine = 46;
+inline constexpr std::size_t kAdvanceLine = 48;
 SettingsValues ReadSettings(std::string_view text);
 
 // The mode lines' options, in the order of SettingsValues::modes.
@@ -63,7 +73,8 @@ std::optional<std::string> ReadWholeFile(kit::Platform& p, const std::string& pa
 
 // Puts the values into the window: a true mode line selects its option (the last true one wins,
 // and selecting raises the option's click, so Option5 shows its notice here), a false or bad
-// one leaves the selection alone; texts are set exactly as written.
+// one leaves the selection alone; texts are set exactly as written. The timed start's texts come
+// before its tick box, whose click arms it with them.
 void ApplySettings(Form1& f, const SettingsValues& v);
 
 // The five template previews, from "vexoimg\qg1.bmp" .. "vexoimg\qg5.bmp" in the program's folder;
