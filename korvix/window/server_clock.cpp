@@ -189,15 +189,16 @@ ServerOffset MeasureOffset(ClockProbe& probe, const MeasureLimits& limits) {
         const std::int64_t lead = 2'000;
         std::int64_t boundary = ((now + lead + cuts[0] + half) / kSecondUs + 1) * kSecondUs;
         if (send_time(boundary, cuts[0]) - kSecondUs >= now + lead) boundary -= kSecondUs;
-        if (send_time(boundary, cuts[0]) >= deadline) break;
+        // A request that cannot be back before the deadline is not sent.
+        if (send_time(boundary, cuts[0]) + min_rtt >= deadline) break;
         int issued = 0;
         for (int j = 0; j < k && go && out.requests < limits.max_requests; ++j) {
             const std::int64_t cut = cuts[static_cast<std::size_t>(j)];
             const OffsetBounds now_b = x.Bounds();
             // Once an answer has passed the boundary, the cuts below it tell nothing new.
             if (cut <= now_b.lo_us || cut >= now_b.hi_us) continue;
-            const std::int64_t at = send_time(boundary, cut);
-            if (at >= deadline) break;
+            const std::int64_t at = std::max(send_time(boundary, cut), probe.NowUs());
+            if (at + min_rtt >= deadline) break;
             if (at > probe.NowUs()) probe.SleepUntil(at);
             go = ask();
             ++issued;
