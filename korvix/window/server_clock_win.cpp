@@ -191,8 +191,9 @@ ServerOffset MeasureServerClockWinHttp(kit::Platform& platform, const std::strin
     }).detach();
 
     // A request that outlives its deadline is cut off; should a cut-off request still not come
-    // back, the worker is left behind (it owns its share) and the window goes on without it.
-    const std::int64_t give_up = platform.SteadyUs() + limits.budget_us + 2'000'000;
+    // back (Wine's WinHTTP does not let go of a blocked receive), the worker is left behind (it
+    // owns its share) and the window goes on without it.
+    const std::int64_t give_up = platform.SteadyUs() + limits.budget_us + 300'000;
     while (!shared->done) {
         shared->CutOffLate(WallNowUs());
         if (platform.SteadyUs() > give_up) {
