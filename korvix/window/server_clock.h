@@ -117,6 +117,7 @@ struct TimedStartState {
     std::uint64_t arming = 0, last_arming = 0;
     std::int64_t deadline_us = 0;  // when Start is pressed
     std::int64_t moment_us = 0;    // the moment as typed, from midnight
+    std::int64_t offset_us = 0;    // the offset the arming goes by (0: this PC's clock)
     std::string saved_title;
     // Start presses made by the arming, and when the last one was made (tests, benchmarks).
     int starts = 0;

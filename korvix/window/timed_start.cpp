@@ -43,8 +43,10 @@ void Fire(Form1& f) {
     EndArming(f);
     ++st.starts;
     st.started_at_us = f.platform.SteadyUs();
+    const std::int64_t server_local = f.platform.WallUs() + st.offset_us + f.platform.LocalBiasUs();
     f.Command4.RaiseClick();
-    f.CountdownLabel.SetText("已于 " + FormatTimeOfDay(st.moment_us) + " 启动");
+    // When it really happened, on the clock it went by: the user sees how close it came.
+    f.CountdownLabel.SetText("已于 " + FormatTimeOfDay(server_local) + " 启动 (目标 " + FormatTimeOfDay(st.moment_us) + ")");
     Untick(f);
 }
 
@@ -111,6 +113,7 @@ void Arm(Form1& f) {
         if (st.arming != mine) return;
     }
     const std::int64_t offset = st.last.Measured() ? st.last.offset_us : 0;
+    st.offset_us = offset;
     // Both clocks read together: the wait runs on the steady one, which nobody sets.
     const std::int64_t steady = f.platform.SteadyUs();
     const std::int64_t server_local = f.platform.WallUs() + offset + f.platform.LocalBiasUs();

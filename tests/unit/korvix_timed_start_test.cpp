@@ -93,7 +93,7 @@ TEST_F(TimedStart, PressesStartOnceWhenTheServersClockReachesTheMoment) {
     // The count-down was in the title, and the title is as it was once it is over.
     EXPECT_EQ(title_midway, "Korvix定时启动 还有00:00:08.5 [11:00:00.000] - korvix.app");
     EXPECT_EQ(form.Title(), korvix::kDesignTitle);
-    EXPECT_EQ(form.CountdownLabel.Text(), "已于 11:00:00.000 启动");
+    EXPECT_EQ(form.CountdownLabel.Text(), "已于 11:00:00.000 启动 (目标 11:00:00.000)");
     // An hour of coarse ticks pumped nothing and kept the timer resolution alone; the fine
     // resolution was on only for the last stretch, and off again after it.
     EXPECT_EQ(passes_coarse, 0);
