@@ -67,7 +67,8 @@ public:
     // The system's timer resolution at one millisecond while on; off again as soon as it is not
     // needed, since it costs the whole machine power.
     virtual void FineTimerResolution(bool /*on*/) {}
-    // Lets other threads run for a moment without sleeping a whole timer period.
+    // One short pause of a busy wait (a few milliseconds at most), without sleeping a whole
+    // timer period.
     virtual void YieldCpu() {}
 };
 

@@ -129,7 +129,8 @@ void WinPlatform::FineTimerResolution(bool on) {
     else ::timeEndPeriod(1);
 }
 
-void WinPlatform::YieldCpu() { ::SwitchToThread(); }
+// A pause, not a yield: giving the processor away may cost a whole time slice on a busy machine.
+void WinPlatform::YieldCpu() { YieldProcessor(); }
 
 int RunMessageLoop(WinPlatform& platform) {
     MSG msg;

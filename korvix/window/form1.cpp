@@ -103,7 +103,7 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     add(StartTimeText, "10:00:00", {3, 100, 80, 110, 22});
     add(AdvanceLabel, "提前(毫秒):", {3, 22, 110, 76, 18});
     add(AdvanceText, "0", {3, 100, 108, 60, 22});
-    add(SyncClockButton, "校时", {3, 226, 80, 120, 50});
+    add(SyncClockButton, "校时", {3, 226, 79, 80, 24});
     add(ClockOffsetLabel, "服务器时间差: 未校时", {3, 22, 142, 326, 18});
     add(CountdownLabel, "", {3, 22, 166, 326, 18});
     add(ClockHintLabel, "校时对的是\u201c点击模式\u201d页的网址; 启动时间是今天的 HH:MM:SS 或 HH:MM:SS.mmm", {3, 22, 194, 330, 28});

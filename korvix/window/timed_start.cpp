@@ -30,28 +30,30 @@ void EndArming(Form1& f) {
     st.arming = 0;
     f.TimedStartTimer.SetEnabled(false);
     // The count-down leaves the title as it found it.
-    if (Idle(f) && f.Title().rfind("Korvix定时启动", 0) == 0) f.SetTitle(st.saved_title);
+    if (f.Title().rfind("Korvix定时启动", 0) == 0) f.SetTitle(st.saved_title);
 }
 
 void Untick(Form1& f) {
     if (f.TimedStartCheck.Ticked()) f.TimedStartCheck.SetValue(0);
 }
 
-// The press itself: once per arming.
+// The press itself: once per arming, before anything else is done (a title set under Wine
+// costs milliseconds).
 void Fire(Form1& f) {
     TimedStartState& st = f.TimedStart;
-    EndArming(f);
+    st.arming = 0;
     ++st.starts;
     st.started_at_us = f.platform.SteadyUs();
     const std::int64_t server_local = f.platform.WallUs() + st.offset_us + f.platform.LocalBiasUs();
     f.Command4.RaiseClick();
+    EndArming(f);
     // When it really happened, on the clock it went by: the user sees how close it came.
     f.CountdownLabel.SetText("已于 " + FormatTimeOfDay(server_local) + " 启动 (目标 " + FormatTimeOfDay(st.moment_us) + ")");
     Untick(f);
 }
 
 // The last stretch: sleeps of a millisecond with the timer resolution raised, the message pump
-// between them, and yielding for the last few milliseconds.
+// between them until the quiet part, and yielding for the last few milliseconds.
 void FineWait(Form1& f) {
     TimedStartState& st = f.TimedStart;
     const std::uint64_t mine = st.arming;
@@ -62,15 +64,17 @@ void FineWait(Form1& f) {
         if (st.arming != mine) break;
         std::int64_t rem = st.deadline_us - f.platform.SteadyUs();
         if (rem <= 0) break;
-        if (rem > kSpinUs) {
+        if (rem > kQuietUs) {
             if (shown - rem >= 100'000) {
                 ShowCountdown(f, rem);
                 shown = rem;
             }
             f.platform.PumpOnce();
             rem = st.deadline_us - f.platform.SteadyUs();
+            if (st.arming == mine && rem > kQuietUs) f.platform.SleepMs(1);
+        } else if (rem > kSpinUs) {
             // A sleep may last two periods; never sleep into the moment.
-            if (st.arming == mine && rem > kSpinUs) f.platform.SleepMs(1);
+            f.platform.SleepMs(1);
         } else {
             f.platform.YieldCpu();
         }

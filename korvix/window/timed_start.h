@@ -13,6 +13,10 @@ namespace korvix {
 // last few milliseconds of it are spent yielding instead of sleeping.
 inline constexpr std::uint32_t kCountdownTickMs = 100;
 inline constexpr std::int64_t kFineWaitUs = 150'000;
+// The window is served (messages pumped, count-down shown) until this close to the start; after
+// that only short sleeps, and then the processor is kept for the last few milliseconds, since a
+// repaint or a sleep that oversleeps there would make the start late.
+inline constexpr std::int64_t kQuietUs = 25'000;
 inline constexpr std::int64_t kSpinUs = 3'000;
 // A measurement older than this, or of another address, is measured again before arming.
 inline constexpr std::int64_t kFreshMeasurementUs = 10LL * 60 * 1'000'000;

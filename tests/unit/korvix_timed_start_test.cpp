@@ -127,7 +127,7 @@ TEST_F(TimedStart, UntickingStopAndF7DisarmAtAnyTime) {
         {"untick, in the coarse wait", 2 * kS, [](Rig& t) { t.form.TimedStartCheck.UserClick(); }, false},
         {"untick, in the fine wait", 50 * kMs, [](Rig& t) { t.form.TimedStartCheck.UserClick(); }, false},
         {"Stop, in the coarse wait", 2 * kS, [](Rig& t) { t.form.Command5.UserClick(); }, true},
-        {"Stop, in the fine wait", 20 * kMs, [](Rig& t) { t.form.Command5.UserClick(); }, true},
+        {"Stop, in the fine wait", 60 * kMs, [](Rig& t) { t.form.Command5.UserClick(); }, true},
         {"F7", 2 * kS, [](Rig& t) { t.platform.key_states[kF7] = 1; }, true},
     };
     for (const DisarmCase& c : cases) {
