@@ -105,6 +105,15 @@ class ClockE2e(unittest.TestCase):
     def test_armed_for_a_moment_3s_ahead_on_the_servers_clock_it_starts_then(self):
         self.set_text("Text3", self.server.url)
         self.open_page()
+        c = self.app.controls()
+        for name, caption in (("TimedStartCheck", "定时启动"), ("StartTimeLabel", "启动时间:"), ("AdvanceLabel", "提前(毫秒):"),
+                              ("AdvanceText", "0"), ("SyncClockButton", "校时")):
+            self.assertEqual(c[name].text, caption, name)
+            self.assertTrue(c[name].visible, name)
+        # Each box on the right of its label.
+        for label, box in (("StartTimeLabel", "StartTimeText"), ("AdvanceLabel", "AdvanceText")):
+            self.assertLessEqual(c[label].rect[2], c[box].rect[0])
+            self.assertLess(abs(c[label].rect[1] - c[box].rect[1]), 10)
         offset, uncertainty = self.measure()
         # The label rounds to the millisecond: allow that half millisecond.
         self.assertLessEqual(abs(offset - TRUTH), uncertainty + 0.0005, (offset, uncertainty))
