@@ -29,6 +29,9 @@ def main(exe, rest):
     for name, s in servers.items():
         s.__enter__()
         env[name] = s.url
+    # A redirect to the skewed server (a second process would do as well; one address is enough).
+    servers["KORVIX_CLOCK_REDIRECT"] = SkewedServer(TRUTH, mode="redirect", location=servers["KORVIX_CLOCK_SKEWED"].url)
+    env["KORVIX_CLOCK_REDIRECT"] = servers["KORVIX_CLOCK_REDIRECT"].__enter__().url
     try:
         rc, out = winprobe.run(winprobe.wine_command(exe, *rest), env=env, timeout=600)
         print(out)

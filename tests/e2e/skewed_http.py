@@ -8,6 +8,7 @@ and benchmarks of korvix's server clock. Each server answers HEAD and GET on any
     SkewedServer(mode="nodate")                   # no Date header at all
     SkewedServer(mode="garbled")                  # "Date: yesterday-ish"
     SkewedServer(mode="hang")                     # accepts and never answers
+    SkewedServer(mode="redirect", location=url)   # 302 to another address (its Date a day off)
     closed_port()                                 # a port nobody listens on
 
 Run alone it serves until killed and prints its URL:  skewed_http.py --offset 83.4 [--mode 404]
@@ -36,9 +37,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if srv.mode == "hang":
             time.sleep(3600)
             return
-        code = 404 if srv.mode == "404" else 200
+        code = {"404": 404, "redirect": 302}.get(srv.mode, 200)
         self.send_response_only(code)
-        if srv.mode == "garbled":
+        if srv.mode == "redirect":
+            # The answer that counts is the last one: this Date must not be taken.
+            self.send_header("Date", email.utils.formatdate(time.time() + srv.offset + 86400, usegmt=True))
+            self.send_header("Location", srv.location)
+        elif srv.mode == "garbled":
             self.send_header("Date", "yesterday-ish, 99 Foo 20xx")
         elif srv.mode != "nodate":
             self.send_header("Date", self.date_time_string())
@@ -64,9 +69,10 @@ class _Server(http.server.ThreadingHTTPServer):
 
 
 class SkewedServer:
-    def __init__(self, offset=0.0, mode="date", delay=0.0):
+    def __init__(self, offset=0.0, mode="date", delay=0.0, location=None):
         self.httpd = _Server(("127.0.0.1", 0), _Handler)
         self.httpd.offset, self.httpd.mode, self.httpd.delay = offset, mode, delay
+        self.httpd.location = location
         self.offset = offset
         self.port = self.httpd.server_address[1]
         self.url = "http://127.0.0.1:%d/" % self.port

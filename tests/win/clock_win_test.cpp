@@ -1,6 +1,6 @@
 // The server clock over real WinHTTP under Wine, against HTTP servers on 127.0.0.1 that
 // tests/e2e/clock_win.py starts (their addresses come in the environment): a clock 83.4 s
-// ahead, the same answering late, a 404, no Date, a garbled Date, a closed port, a server that
+// ahead, the same answering late, a 404, a redirect to it, no Date, a garbled Date, a closed port, a server that
 // never answers. Run alone, without those servers, every test is skipped.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -70,6 +70,7 @@ TEST_F(ClockServers, TheBoundsHoldTheTruthAndAreNarrowOnLoopback) {
     const GoodCase cases[] = {
         {"KORVIX_CLOCK_SKEWED", 20'000},
         {"KORVIX_CLOCK_404", 20'000},     // any status counts
+        {"KORVIX_CLOCK_REDIRECT", 0},     // followed; the Date of the last answer counts
         {"KORVIX_CLOCK_DELAYED", 0},      // answers 50 ms after reading its clock
     };
     for (const GoodCase& c : cases) {
