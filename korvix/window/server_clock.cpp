@@ -177,10 +177,11 @@ ServerOffset MeasureOffset(ClockProbe& probe, const MeasureLimits& limits) {
         // Rounds still possible: one per second of what is left.
         const std::int64_t rounds = std::max<std::int64_t>(1, (deadline - now) / kSecondUs);
         const int left = limits.max_requests - out.requests;
-        const int k = static_cast<int>(std::clamp<std::int64_t>((left + rounds - 1) / rounds, 1, limits.max_per_round));
         // Cut points inside the bounds, from the top down: sent in this order, the server reads
         // its clock later and later against its second boundary.
         std::array<std::int64_t, 16> cuts{};
+        const int k = static_cast<int>(std::clamp<std::int64_t>(
+            (left + rounds - 1) / rounds, 1, std::min<std::int64_t>(limits.max_per_round, cuts.size())));
         for (int j = 1; j <= k; ++j) cuts[static_cast<std::size_t>(j - 1)] = b.hi_us - b.Width() * j / (k + 1);
         // A request sent at `at` reaches the server about half a round trip later, when its
         // clock shows at + half + offset; for offset == cut that is the boundary N exactly.
