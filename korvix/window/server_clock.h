@@ -118,6 +118,8 @@ struct TimedStartState {
     std::int64_t deadline_us = 0;  // when Start is pressed
     std::int64_t moment_us = 0;    // the moment as typed, from midnight
     std::int64_t offset_us = 0;    // the offset the arming goes by (0: this PC's clock)
+    std::int64_t target_us = 0;    // the press, in local time on the server's clock
+    std::uint64_t remeasured = 0;  // the arming whose measurement was renewed before its start
     std::string saved_title;
     // Start presses made by the arming, and when the last one was made (tests, benchmarks).
     int starts = 0;

@@ -131,6 +131,7 @@ void Arm(Form1& f) {
         Untick(f);
         return;
     }
+    st.target_us = midnight + *moment - *advance_ms * 1000;
     st.deadline_us = steady + remaining;
     ShowCountdown(f, remaining);
     TimedStartTick(f);
@@ -186,12 +187,39 @@ void DisarmTimedStart(Form1& f) {
     Untick(f);
 }
 
+namespace {
+
+// A minute before a start armed long ago: the measurement again, and the wait anchored anew to
+// the clocks as they are now. No message here: a box now would hold the count-down.
+void Remeasure(Form1& f) {
+    TimedStartState& st = f.TimedStart;
+    const std::uint64_t mine = st.arming;
+    st.remeasured = mine;
+    if (!st.last.Measured() || !f.MeasureServerClock || st.measuring ||
+        f.platform.SteadyUs() - st.measured_at_us < kFreshMeasurementUs)
+        return;
+    st.measuring = true;
+    const ServerOffset r = f.MeasureServerClock(ClockUrl(st.last_address));
+    st.measuring = false;
+    if (!r.Measured() || st.arming != mine) return;
+    st.last = r;
+    st.measured_at_us = f.platform.SteadyUs();
+    st.offset_us = r.offset_us;
+    f.ClockOffsetLabel.SetText(OffsetLabelText(r));
+    const std::int64_t steady = f.platform.SteadyUs();
+    st.deadline_us = steady + st.target_us - (f.platform.WallUs() + r.offset_us + f.platform.LocalBiasUs());
+}
+
+}  // namespace
+
 void TimedStartTick(Form1& f) {
     TimedStartState& st = f.TimedStart;
     if (!st.arming) {
         f.TimedStartTimer.SetEnabled(false);
         return;
     }
+    if (st.remeasured != st.arming && st.deadline_us - f.platform.SteadyUs() <= kRemeasureUs) Remeasure(f);
+    if (!st.arming) return;
     const std::int64_t rem = st.deadline_us - f.platform.SteadyUs();
     if (rem <= kFineWaitUs) {
         FineWait(f);

@@ -20,6 +20,9 @@ inline constexpr std::int64_t kQuietUs = 25'000;
 inline constexpr std::int64_t kSpinUs = 3'000;
 // A measurement older than this, or of another address, is measured again before arming.
 inline constexpr std::int64_t kFreshMeasurementUs = 10LL * 60 * 1'000'000;
+// An arming that waits long: the two clocks drift apart meanwhile, so the measurement is renewed
+// this long before the start (quietly: a failure keeps the offset it had).
+inline constexpr std::int64_t kRemeasureUs = 60LL * 1'000'000;
 
 // "校时": measures the clock of Text3's server and shows the result; a failure is said in a
 // message and the label, and this PC's clock is used. False when a measurement is already under

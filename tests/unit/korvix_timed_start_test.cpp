@@ -105,6 +105,40 @@ TEST_F(TimedStart, PressesStartOnceWhenTheServersClockReachesTheMoment) {
     EXPECT_EQ(Count("timeEndPeriod(1)"), 1u);
 }
 
+TEST_F(TimedStart, ALongArmingRenewsItsMeasurementAMinuteBefore) {
+    Arm("11:00:00");
+    const std::int64_t first = form.TimedStart.deadline_us;
+    ASSERT_EQ(first, 3'608'500 * kMs);
+    // Meanwhile the PC's clock fell 200 ms further behind the server's.
+    reply.offset_us = 1'700 * kMs;
+    platform.RunFor(3'540'000);
+    EXPECT_EQ(measures, 1);  // not yet: more than a minute to go
+    platform.RunFor(10'000);
+    EXPECT_EQ(measures, 2);
+    EXPECT_EQ(urls.at(1), urls.at(0));
+    EXPECT_EQ(form.TimedStart.deadline_us, first - 200 * kMs);
+    EXPECT_EQ(form.ClockOffsetLabel.Text(), "服务器时间差: +1.700秒 (±0.003)");
+    platform.RunFor(60'000);
+    EXPECT_EQ(measures, 2);
+    EXPECT_EQ(form.TimedStart.starts, 1);
+    EXPECT_GE(form.TimedStart.started_at_us, first - 200 * kMs);
+    EXPECT_LE(form.TimedStart.started_at_us, first - 200 * kMs + 10);
+}
+
+TEST_F(TimedStart, ARenewalThatFailsKeepsTheOffsetAndSaysNothing) {
+    Arm("11:00:00");
+    const std::int64_t first = form.TimedStart.deadline_us;
+    reply.outcome = korvix::ServerOffset::Outcome::NoAnswer;
+    reply.offset_us = 0;
+    platform.RunFor(3'620'000);
+    EXPECT_EQ(measures, 2);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(form.ClockOffsetLabel.Text(), "服务器时间差: +1.500秒 (±0.003)");
+    EXPECT_EQ(form.TimedStart.starts, 1);
+    EXPECT_GE(form.TimedStart.started_at_us, first);
+    EXPECT_LE(form.TimedStart.started_at_us, first + 10);
+}
+
 TEST_F(TimedStart, TheAdvanceStartsThatMuchEarlier) {
     Arm("10:00:00.250", "1250");
     // 10:00:00.250 - 1.250 s - (09:59:50 + 1.5 s)
