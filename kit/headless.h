@@ -41,6 +41,10 @@ public:
     FolderResult CreateFolder(const std::string& path) override;
     DesktopRect VirtualDesktop() override { return virtual_desktop; }
     Trace* trace() override { return &trace_; }
+    std::int64_t SteadyUs() override { return static_cast<std::int64_t>(now_us_); }
+    std::int64_t WallUs() override { return wall_base_us + static_cast<std::int64_t>(now_us_); }
+    std::int64_t LocalBiasUs() override { return local_bias_us; }
+    void YieldCpu() override { now_us_ += yield_cost_us; }
 
     // Whether the fine clock is held now, and every change of it in order.
     bool fine_clock = false;
@@ -52,6 +56,11 @@ public:
     // Where the 32-bit millisecond clock starts (to test a wrap-around).
     void SetClockBase(std::uint32_t ms) { base_ms_ = ms; }
     std::uint64_t ElapsedUs() const { return now_us_; }
+    // The calendar clock at virtual time 0 (microseconds since 1970 UTC), the time zone's bias,
+    // and the virtual time a YieldCpu costs.
+    std::int64_t wall_base_us = 1'800'000'000'000'000;
+    std::int64_t local_bias_us = 8LL * 3600 * 1'000'000;
+    std::uint64_t yield_cost_us = 5;
     // Lets the program idle (the message loop waits for the next event) until `ms` more
     // virtual milliseconds have passed, firing timers and scheduled events on the way.
     void RunFor(std::uint32_t ms);

@@ -75,7 +75,6 @@ public:
     // Makes one folder; its parent must exist. Existed when the folder was there already, so that
     // two callers never both get Created for the same folder.
     virtual FolderResult CreateFolder(const std::string& path) = 0;
-
     virtual DesktopRect VirtualDesktop() = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
@@ -92,6 +91,16 @@ public:
     void ReleaseFineClock() {
         if (fine_clock_holds_ > 0 && --fine_clock_holds_ == 0) SetFineClock(false);
     }
+
+    // Clocks for starts that must land within a millisecond. SteadyUs never goes back and has any
+    // origin; WallUs is this PC's calendar clock in microseconds since 1970-01-01 UTC, and
+    // LocalBiasUs what the PC's time zone adds to it now to give local time.
+    virtual std::int64_t SteadyUs() { return std::int64_t{NowMs()} * 1000; }
+    virtual std::int64_t WallUs() { return SteadyUs(); }
+    virtual std::int64_t LocalBiasUs() { return 0; }
+    // One short pause of a busy wait (a few milliseconds at most), without sleeping a whole
+    // timer period.
+    virtual void YieldCpu() {}
 
 protected:
     virtual void SetFineClock(bool on) { (void)on; }

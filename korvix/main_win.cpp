@@ -6,6 +6,7 @@
 #include "korvix/capture/form1_capture_win.h"
 #include "korvix/window/app.h"
 #include "korvix/window/form1.h"
+#include "korvix/window/server_clock_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     kit::win::ComApartment com;
@@ -18,6 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ui.OnClose = [] { ::ExitProcess(0); };
     korvix::capture::Form1CaptureHost capture_host(form);
     korvix::capture::WireCaptureWindow(form, capture_host);
+    form.MeasureServerClock = [&](const std::string& url) { return korvix::MeasureServerClockWinHttp(platform, url); };
     korvix::WireAll(form);
     korvix::LoadForm(form);
     form.window->Show();

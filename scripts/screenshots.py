@@ -54,8 +54,8 @@ def main(dist, probe, out):
         shoot_browser_choice(app, out)
         tab = app.control("SSTab1")
         # Tab headers: page captions are not readable from outside, so click where they stand.
-        headers = {0: 30, 1: 110, 2: 205}
-        for page in (1, 2):
+        headers = {0: 30, 1: 110, 2: 205, 3: 290}
+        for page in (1, 2, 3):
             xdo("mousemove", tab.left + headers[page], tab.top + 10)
             xdo("click", 1)
             shoot_window(app.title, os.path.join(out, "korvix-page%d.png" % page))

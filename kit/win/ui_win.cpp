@@ -146,6 +146,43 @@ DesktopRect WinPlatform::VirtualDesktop() {
             ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
 }
 
+std::int64_t WinPlatform::SteadyUs() {
+    static const LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    ::QueryPerformanceCounter(&c);
+    // Whole seconds and the rest apart, so the product never overflows.
+    const std::int64_t s = c.QuadPart / freq.QuadPart, rest = c.QuadPart % freq.QuadPart;
+    return s * 1'000'000 + rest * 1'000'000 / freq.QuadPart;
+}
+
+namespace {
+// FILETIME counts 100 ns from 1601-01-01; the Unix epoch is 11644473600 s later.
+std::int64_t UnixUs(const FILETIME& ft) {
+    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return ticks / 10 - 11'644'473'600LL * 1'000'000;
+}
+}  // namespace
+
+std::int64_t WinPlatform::WallUs() {
+    FILETIME ft;
+    ::GetSystemTimePreciseAsFileTime(&ft);
+    return UnixUs(ft);
+}
+
+std::int64_t WinPlatform::LocalBiasUs() {
+    FILETIME utc, local;
+    ::GetSystemTimeAsFileTime(&utc);
+    if (!::FileTimeToLocalFileTime(&utc, &local)) return 0;
+    return UnixUs(local) - UnixUs(utc);
+}
+
+// A pause, not a yield: giving the processor away may cost a whole time slice on a busy machine.
+void WinPlatform::YieldCpu() { YieldProcessor(); }
+
 int RunMessageLoop(WinPlatform& platform) {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -31,6 +31,10 @@ public:
                                             const std::string& value_name) override;
     FolderResult CreateFolder(const std::string& path) override;
     DesktopRect VirtualDesktop() override;
+    std::int64_t SteadyUs() override;
+    std::int64_t WallUs() override;
+    std::int64_t LocalBiasUs() override;
+    void YieldCpu() override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;

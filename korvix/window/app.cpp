@@ -8,6 +8,7 @@
 #include "korvix/window/hotkeys.h"
 #include "korvix/window/settings.h"
 #include "korvix/browser/launcher.h"
+#include "korvix/window/timed_start.h"
 
 namespace korvix {
 
@@ -19,6 +20,7 @@ void WireAll(Form1& f) {
     WireTemplateSlots(f);
     WireBrowser(f);
     WirePageModes(f);
+    WireTimedStart(f);
 }
 
 void LoadForm(Form1& f) { LoadSettings(f); }

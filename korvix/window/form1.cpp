@@ -25,7 +25,7 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
         timers_.push_back(&t);
     };
 
-    add(SSTab1, "点击模式\n关键字/ID/图片/JS\n刷新/窗口/速度", {-1, 4, 4, 362, 234}, kit::MultiTabPages);
+    add(SSTab1, "点击模式\n关键字/ID/图片/JS\n刷新/窗口/速度\n定时启动", {-1, 4, 4, 362, 234}, kit::MultiTabPages);
 
     // The button column on the right, and the always-on-top box under it.
     add(Command4, "启动[alt+F6]", {-1, 372, 10, 88, 30});
@@ -100,6 +100,19 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     add(Text4, "2000", {2, 92, 164, 70, 22});
     add(Label15, "点击速度->", {2, 184, 166, 70, 18});
     add(Text5, "900", {2, 256, 164, 70, 22});
+
+    // Page 3: the start on the shop server's clock.
+    add(TimedStartFrame, "按网店服务器的时间自动启动", {3, 10, 30, 348, 196});
+    add(TimedStartCheck, "定时启动", {3, 22, 52, 120, 20});
+    add(StartTimeLabel, "启动时间:", {3, 22, 82, 76, 18});
+    add(StartTimeText, "10:00:00", {3, 100, 80, 110, 22});
+    add(AdvanceLabel, "提前(毫秒):", {3, 22, 110, 76, 18});
+    add(AdvanceText, "0", {3, 100, 108, 60, 22});
+    add(SyncClockButton, "校时", {3, 226, 79, 80, 24});
+    add(ClockOffsetLabel, "服务器时间差: 未校时", {3, 22, 142, 326, 18});
+    add(CountdownLabel, "", {3, 22, 166, 326, 18});
+    add(ClockHintLabel, "校时对的是\u201c点击模式\u201d页的网址; 启动时间是今天的 HH:MM:SS 或 HH:MM:SS.mmm", {3, 22, 194, 330, 28});
+    timer(TimedStartTimer, 0, false);
 
     option_group_ = {&Option1, &Option2, &Option3, &Option4, &Option5, &Option6};
     for (auto* o : option_group_) o->SetGroup(&option_group_);

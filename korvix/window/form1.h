@@ -10,6 +10,7 @@
 
 #include "kit/auto.h"
 #include "kit/ui.h"
+#include "korvix/window/server_clock.h"
 
 namespace korvix {
 
@@ -88,6 +89,19 @@ public:
     kit::Frame Frame6{"Frame6"};
     kit::Label Label14{"Label14"}, Label15{"Label15"};
     kit::TextBox Text4{"Text4"}, Text5{"Text5"};
+
+    // Page 3: the start on the shop server's clock.
+    kit::Frame TimedStartFrame{"TimedStartFrame"};
+    kit::CheckBox TimedStartCheck{"TimedStartCheck"};
+    kit::Label StartTimeLabel{"StartTimeLabel"}, AdvanceLabel{"AdvanceLabel"};
+    kit::TextBox StartTimeText{"StartTimeText"}, AdvanceText{"AdvanceText"};
+    kit::Button SyncClockButton{"SyncClockButton"};
+    kit::Label ClockOffsetLabel{"ClockOffsetLabel"}, CountdownLabel{"CountdownLabel"}, ClockHintLabel{"ClockHintLabel"};
+    kit::Timer TimedStartTimer{"TimedStartTimer"};
+    // Measures the server clock of an address, keeping the window alive meanwhile (set by the
+    // program's start-up: the HTTP client is the platform's).
+    std::function<ServerOffset(const std::string& url)> MeasureServerClock;
+    TimedStartState TimedStart;
 
     // Opens the capture window for the slot Label19 names (set by the program's start-up: the
     // capture tool is Windows-only).

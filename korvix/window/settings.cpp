@@ -141,6 +141,9 @@ SettingsValues ReadSettings(std::string_view text) {
     if (auto l = line(38)) v.click_ms = std::string(*l);
     if (auto l = line(kBrowserLine)) v.browser = std::string(*l);
     if (auto l = line(kPortsLine)) v.ports = std::string(*l);
+    if (auto l = line(kTimedStartLine)) v.timed_start = ReadBoolean(*l);
+    if (auto l = line(kStartTimeLine)) v.start_time = std::string(*l);
+    if (auto l = line(kAdvanceLine)) v.advance_ms = std::string(*l);
     return v;
 }
 
@@ -222,6 +225,9 @@ void ApplySettings(Form1& f, const SettingsValues& v) {
     if (v.browser)
         if (const auto choice = ReadBrowserChoice(*v.browser)) f.Combo10.UserPick(*choice);
     if (v.ports) f.Text6.SetText(*v.ports);
+    if (v.start_time) f.StartTimeText.SetText(*v.start_time);
+    if (v.advance_ms) f.AdvanceText.SetText(*v.advance_ms);
+    if (v.timed_start == true) f.TimedStartCheck.SetValue(1);
 }
 
 void LoadPreviews(Form1& f) {

@@ -55,7 +55,17 @@ struct SettingsValues {
     std::optional<std::string> click_ms;    // line 38: Text5
     std::optional<std::string> browser;     // line 40: Combo10, one of kBrowserChoices in any case
     std::optional<std::string> ports;       // line 42: Text6, as written
+    // The start on the server's clock, after every other line: the tick box (a boolean line),
+    // the moment and the advance in milliseconds (texts).
+    std::optional<bool> timed_start;
+    std::optional<std::string> start_time, advance_ms;
 };
+
+// Lines of the start on the server's clock, each after a line that names it, like the others.
+// A shorter file leaves these controls as designed.
+inline constexpr std::size_t kTimedStartLine = 44;
+inline constexpr std::size_t kStartTimeLine = 46;
+inline constexpr std::size_t kAdvanceLine = 48;
 SettingsValues ReadSettings(std::string_view text);
 
 // The item of kBrowserChoices a settings line names, in any letter case, with spaces or tabs
@@ -84,7 +94,8 @@ std::optional<std::string> ReadWholeFile(kit::Platform& p, const std::string& pa
 // and selecting raises the option's click, so Option5 shows its notice here), a false or bad
 // one leaves the selection alone; texts are set exactly as written. A browser line that names a
 // choice picks it in Combo10 as a user's pick does (Command2's caption follows); any other
-// browser line leaves the design default.
+// browser line leaves the design default. The timed start's texts come before its tick box,
+// whose click arms it with them.
 void ApplySettings(Form1& f, const SettingsValues& v);
 
 // The five template previews, from "vexoimg\qg1.bmp" .. "vexoimg\qg5.bmp" in the program's folder;
