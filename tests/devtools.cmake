@@ -6,3 +6,14 @@ if(NOT KORVIX_WINDOWS)
   target_include_directories(devtools_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit)
   gtest_discover_tests(devtools_unit_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+if(KORVIX_WINDOWS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The WebSocket transport against Debian's real Chromium, which the runner script starts
+  # headless beside Wine and stops by its process id.
+  add_executable(devtools_win_tests ${CMAKE_CURRENT_SOURCE_DIR}/win/devtools_ws_test.cpp)
+  target_link_libraries(devtools_win_tests PRIVATE kit_devtools_win GTest::gtest_main ws2_32)
+  add_test(NAME devtools_win_chromium
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/devtools_win_run.py $<TARGET_FILE:devtools_win_tests>)
+  set_tests_properties(devtools_win_chromium PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
