@@ -16,6 +16,9 @@
 namespace kit {
 
 class Trace;
+namespace devtools {
+class Connector;
+}
 
 // Message-box styles and answers, with the platform's values.
 enum BoxStyle : unsigned {
@@ -57,6 +60,8 @@ public:
     virtual int AsyncKeyState(int vk) = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
+    // The way to browsers' DevTools ports on this machine; null where the program has none.
+    devtools::Connector* devtools = nullptr;
 };
 
 // ---- controls -------------------------------------------------------------------------------

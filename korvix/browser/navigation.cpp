@@ -1,16 +1,16 @@
 #include "korvix/browser/navigation.h"
 
-#include "korvix/browser/scan.h"
+#include "korvix/browser/page.h"
 #include "korvix/window/interval.h"
 
 namespace korvix {
 
 namespace {
 
-void EveryIeWindow(Form1& f, const char* member) {
-    IeWindowScan(f, [&](const kit::Object& window) {
-        // A window with nothing to go back to refuses the call; it is left as it is.
-        kit::Attempt([&] { kit::Call(window, member); });
+void EveryWindow(Form1& f, Page::Go where) {
+    EveryPage(f, [&](Page& page) {
+        // A window with nothing to go back to refuses; it is left as it is.
+        kit::Attempt([&] { page.Navigate(where); });
         // Between two windows the main window stays alive: buttons, hotkeys and other timers run.
         f.platform.PumpOnce();
     });
@@ -18,9 +18,9 @@ void EveryIeWindow(Form1& f, const char* member) {
 
 }  // namespace
 
-void AllSx(Form1& f) { EveryIeWindow(f, "Refresh"); }
-void AllHt(Form1& f) { EveryIeWindow(f, "Goback"); }
-void AllQj(Form1& f) { EveryIeWindow(f, "GoForward"); }
+void AllSx(Form1& f) { EveryWindow(f, Page::Go::Reload); }
+void AllHt(Form1& f) { EveryWindow(f, Page::Go::Back); }
+void AllQj(Form1& f) { EveryWindow(f, Page::Go::Forward); }
 
 void AutoRefreshSwitch(Form1& f) {
     if (f.Check1.Ticked()) {

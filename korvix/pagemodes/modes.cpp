@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvix/browser/scan.h"
+#include "korvix/browser/page.h"
 #include "korvix/pagemodes/target_rows.h"
 #include "korvix/window/interval.h"
 #include "korvix/window/pump.h"
@@ -23,17 +23,17 @@ using Match = bool (*)(std::string_view value, std::string_view row);
 bool Equal(std::string_view value, std::string_view row) { return value == row; }
 bool Contains(std::string_view value, std::string_view row) { return value.find(row) != std::string_view::npos; }
 
-// One group's turn at one element: the element's `member` is read and tested against the group's
-// rows in order; the first row that matches gets the element clicked, once, and a click for the
-// group's first or second row is followed by a pause. An element that cannot be read matches
-// nothing.
-void GroupTurn(Form1& f, int group, const kit::Object& element, const char* member, Match match, std::uint32_t pause) {
+// One group's turn at one element: the element's text (or address) is read and tested against
+// the group's rows in order; the first row that matches gets the element clicked, once, and a
+// click for the group's first or second row is followed by a pause. An element that cannot be
+// read matches nothing.
+void GroupTurn(Form1& f, int group, PageElement& element, Match match, std::uint32_t pause) {
     if (!GroupOn(f, group)) return;
     std::string value;
-    if (!kit::Attempt([&] { value = kit::AsText(kit::Get(element, member)); })) return;
+    if (!kit::Attempt([&] { value = element.Read(); })) return;
     for (int i = 0; i < 3; ++i) {
         if (!match(value, RowText(f, (group - 1) * 3 + 1 + i))) continue;
-        kit::Attempt([&] { kit::Call(element, "Click"); });
+        kit::Attempt([&] { element.Click(); });
         if (i < 2) PumpWait(f.platform, pause);
         return;
     }
@@ -42,12 +42,12 @@ void GroupTurn(Form1& f, int group, const kit::Object& element, const char* memb
 // The three groups' turns at one element; groups are independent, so an element that matches
 // rows of two groups is clicked once for each. The pauses after groups 1 and 2 come whether or
 // not the group is on.
-void ElementTurn(Form1& f, const kit::Object& element, const char* member, Match match, std::uint32_t pause) {
-    GroupTurn(f, 1, element, member, match, pause);
+void ElementTurn(Form1& f, PageElement& element, Match match, std::uint32_t pause) {
+    GroupTurn(f, 1, element, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, 2, element, member, match, pause);
+    GroupTurn(f, 2, element, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, 3, element, member, match, pause);
+    GroupTurn(f, 3, element, match, pause);
 }
 
 }  // namespace
@@ -55,40 +55,20 @@ void ElementTurn(Form1& f, const kit::Object& element, const char* member, Match
 void KeywordTick(Form1& f) {
     ApplyInterval(f.GuanJz, f.Text5.Text());
     f.SetTitle(RunningTitle("关键字点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        kit::Object links;
-        std::int32_t count = 0;
-        kit::Attempt([&] {
-            const kit::Object document = kit::AsObject(kit::Get(window, "document"));
-            const kit::Object body = kit::AsObject(kit::Get(document, "body"));
-            links = kit::AsObject(kit::Call(body, "getElementsByTagName", std::string("a")));
-            count = kit::AsInt(kit::Get(links, "length"));
-        });
-        // The count read here holds for the whole pass, even if a click rebuilds the page:
-        // positions that no longer hold a link fail and are passed over.
-        for (std::int32_t i = 0; i < count; ++i) {
-            kit::Object link;
-            kit::Attempt([&] { link = kit::AsObject(kit::Item(links, kit::Value{i})); });
-            ElementTurn(f, link, "innerText", Equal, kKeywordPause);
+    EveryPage(f, [&](Page& page) {
+        page.EachLink([&](PageElement& link) {
+            ElementTurn(f, link, Equal, kKeywordPause);
             f.platform.PumpOnce();
-        }
+        });
     });
 }
 
 void IdElementTick(Form1& f) {
     ApplyInterval(f.IDys, f.Text5.Text());
     f.SetTitle(RunningTitle("ID元素点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        kit::Object document;
-        kit::Attempt([&] { document = kit::AsObject(kit::Get(window, "document")); });
-        // No test before the click: whatever the page answers for the key is clicked, and a key
-        // that finds nothing, or several elements, fails here and is passed over.
-        auto press = [&](int k) {
-            kit::Attempt([&] {
-                const kit::Object body = kit::AsObject(kit::Get(document, "body"));
-                kit::Call(kit::AsObject(kit::Call(body, "All", RowText(f, k))), "Click");
-            });
-        };
+    EveryPage(f, [&](Page& page) {
+        const auto press_key = page.KeyPresser();
+        auto press = [&](int k) { kit::Attempt([&] { press_key(RowText(f, k)); }); };
         auto pause = [&] { PumpWait(f.platform, kPagePause); };
         if (GroupOn(f, 1)) {
             press(1); pause(); press(2); pause(); press(3);
@@ -108,20 +88,8 @@ void IdElementTick(Form1& f) {
 void ImageTick(Form1& f) {
     ApplyInterval(f.ImgMs, f.Text5.Text());
     f.SetTitle(RunningTitle("图片点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        kit::Object images;
-        kit::Attempt([&] {
-            const kit::Object document = kit::AsObject(kit::Get(window, "document"));
-            images = kit::AsObject(kit::Call(document, "getElementsByTagName", std::string("img")));
-        });
-        kit::Attempt([&] {
-            kit::ForEach(images, [&](const kit::Value& item) {
-                kit::Object image;
-                kit::Attempt([&] { image = kit::AsObject(item); });
-                ElementTurn(f, image, "src", Contains, kPagePause);
-                return true;
-            });
-        });
+    EveryPage(f, [&](Page& page) {
+        page.EachImage([&](PageElement& image) { ElementTurn(f, image, Contains, kPagePause); });
         f.platform.PumpOnce();
     });
 }
@@ -129,16 +97,8 @@ void ImageTick(Form1& f) {
 void JsTick(Form1& f) {
     // The period of Jsdj is the dispatcher's business alone.
     f.SetTitle(RunningTitle("JS点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        // The page and its script window are fetched afresh for every row: a script may have
-        // navigated the page.
-        auto run = [&](int k) {
-            kit::Attempt([&] {
-                const kit::Object document = kit::AsObject(kit::Get(window, "document"));
-                const kit::Object page = kit::AsObject(kit::Get(document, "parentWindow"));
-                kit::Call(page, "execScript", RowText(f, k));
-            });
-        };
+    EveryPage(f, [&](Page& page) {
+        auto run = [&](int k) { kit::Attempt([&] { page.RunScript(RowText(f, k)); }); };
         auto pause = [&] { PumpWait(f.platform, kPagePause); };
         if (GroupOn(f, 1)) {
             run(1); pause(); run(2); pause(); run(3);

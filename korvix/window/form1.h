@@ -12,6 +12,8 @@
 
 namespace korvix {
 
+class ChromiumPages;
+
 // Credit text after every running and idle title.
 inline constexpr const char* kCreditSuffix = " - korvix.app";
 // The title from start until a mode tick or Stop sets another.
@@ -43,6 +45,9 @@ public:
     kit::CheckBox Check6{"Check6"};
     kit::Label Label19{"Label19"};
     kit::Timer RunDj{"RunDj"};
+    // How many Chromium pages korvix reaches now, looked at again every second.
+    kit::Label ChromiumStatus{"ChromiumStatus"};
+    kit::Timer ChromiumPoll{"ChromiumPoll"};
 
     // Page 0: click mode and IE launcher.
     kit::Frame Frame8{"Frame8"};
@@ -87,6 +92,8 @@ public:
     // Window-level references (each set to Nothing by Stop).
     kit::Object ShellWindowsCollection;
     kit::Object DmPlugin;
+    // The Chromium browsers reached through their DevTools ports, kept between passes.
+    std::shared_ptr<ChromiumPages> Chromium;
 
     // Row k (1..9), its group's tick box, slot k (1..5) pieces.
     kit::ComboBox& Row(int k);
