@@ -9,6 +9,7 @@
 #include "kit/trace.h"
 #include "korvix/browser/chromium_scripts.h"
 #include "korvix/window/interval.h"
+#include "korvix/window/paths.h"
 
 namespace korvix {
 
@@ -306,7 +307,7 @@ std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
 
 ChromiumPages* ChromiumRoad(Form1& f) {
     if (!f.platform.devtools) return nullptr;
-    if (!f.Chromium) f.Chromium = std::make_shared<ChromiumPages>(f.platform, f.platform.ProgramFolder() + "\\profiles");
+    if (!f.Chromium) f.Chromium = std::make_shared<ChromiumPages>(f.platform, ProgramPath(f.platform, "profiles"));
     return f.Chromium.get();
 }
 
