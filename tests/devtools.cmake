@@ -17,3 +17,14 @@ if(KORVIX_WINDOWS)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/devtools_win_run.py $<TARGET_FILE:devtools_win_tests>)
   set_tests_properties(devtools_win_chromium PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+if(KORVIX_WINDOWS)
+  # The real korvix.exe against Debian's real Chromium (headless, two profiles under korvix's
+  # profiles folder) and the fake IE in the same run.
+  foreach(part modes browser killed)
+    add_test(NAME chromium_e2e_${part}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/chromium_e2e.py ${part}
+              $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe> $<TARGET_FILE:fakeie>)
+    set_tests_properties(chromium_e2e_${part} PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
