@@ -243,12 +243,16 @@ def browser(korvix, winprobe, dll):
         assert not shows(t0, "C") or all("hop" not in p for p in shows(t0, "C")), shows(t0, "C")
         print("back and forward: tab A %s" % shows(t0, "A"))
 
-        # Sizing: each window once, top 0, the typed width and height.
+        # Sizing: each window once, top 0, the typed width and height. Chromium keeps a window at
+        # least 500 wide, so the default 405 would come out as 500: the test types 640. Only the
+        # tab in front of a window hears of its new size.
         w.session.page(2)
+        w.session.set_text("Text1", "640")
         t0 = time.time()
         w.app.click("Command1")
-        until(lambda: {r["tab"] for r in w.shop.records("size", t0) if r["target"] == "405x722"} >= {"A", "B", "C"},
-              "every window 405x722 (have %s)" % w.shop.records("size", t0), timeout=30)
+        sized = lambda: {r["tab"] for r in w.shop.records("size", t0) if r["target"] == "640x722"}  # noqa: E731
+        until(lambda: sized() & {"A", "B"} and "C" in sized(),
+              "each window 640x722 (have %s)" % w.shop.records("size", t0), timeout=30)
         print("sizing: %s" % sorted({(r["tab"], r["target"]) for r in w.shop.records("size", t0)}))
 
 
