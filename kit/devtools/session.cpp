@@ -46,6 +46,7 @@ Json Session::Call(std::string_view method, const Json& params, const std::strin
     const std::uint32_t limit = limit_ms ? limit_ms : options_.time_limit_ms;
     const std::int64_t id = Send(method, params, session_id);
     const std::uint32_t start = options_.now();
+    std::uint32_t pumped = start;
     waiting_.insert(id);
     // However this call ends, a reply that comes later for it is dropped.
     struct Forget {
@@ -84,7 +85,12 @@ Json Session::Call(std::string_view method, const Json& params, const std::strin
             throw Error(Error::Kind::Closed, "devtools: connection closed");
         }
         if (message) Handle(*message);
-        if (options_.pump) options_.pump();
+        // The pump runs whenever a wait ended empty, and at least once a slice while messages
+        // keep coming; a reply that is there is taken first, without a pass in between.
+        if (options_.pump && (!message || options_.now() - pumped >= options_.slice_ms)) {
+            options_.pump();
+            pumped = options_.now();
+        }
     }
 }
 

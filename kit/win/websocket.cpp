@@ -203,6 +203,15 @@ public:
     }
 
     std::optional<std::string> Receive(std::uint32_t wait_ms) override {
+        // A loopback reply mostly comes within a fraction of a millisecond: look for it a few
+        // times before sleeping on the condition, whose wake-up costs more than the wait.
+        for (int spin = 0; spin < 200 && wait_ms > 0; ++spin) {
+            {
+                std::lock_guard<std::mutex> lock(l_->m);
+                if (!l_->messages.empty() || l_->closed) break;
+            }
+            std::this_thread::yield();
+        }
         std::unique_lock<std::mutex> lock(l_->m);
         l_->cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return !l_->messages.empty() || l_->closed; });
         if (!l_->messages.empty()) {

@@ -155,9 +155,14 @@ void ChromiumPage::ClickAt(const Json& point) {
     if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
         throw kit::AutoError("no point to click");
     const double x = point[0].get<double>(), y = point[1].get<double>();
-    for (const char* type : {"mousePressed", "mouseReleased"})
-        Call("Input.dispatchMouseEvent",
-             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
+    auto event = [&](const char* type) {
+        return Json{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}};
+    };
+    // The browser handles a page's input events in order: the release is answered only after the
+    // press was, so one wait covers both, and the next element is not scrolled before they land.
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    browser_->session->Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
+    Call("Input.dispatchMouseEvent", event("mouseReleased"));
 }
 
 void ChromiumPage::Each(const char* list, const char* values, const std::function<void(PageElement&)>& each) {

@@ -16,14 +16,17 @@ inline constexpr const char* kTexts =
 inline constexpr const char* kSources =
     "function() { return this.map(e => (typeof e.src === 'string' ? e.src : null)); }";
 
-// The shared part of a click: the element is scrolled into view and the centre of its box
+// The shared part of a click: the element is scrolled into view (unless it is all in view
+// already: the page stays where the user left it) and the centre of its box
 // returned, where the mouse is then pressed and released; an element without a box on screen
 // is clicked by script right away and null returned. An element no longer in the page fails.
 #define KORVIX_PREPARE_CLICK                                                                           \
     "function prepareClick(e) {"                                                                       \
     " if (!e || !e.isConnected) throw new Error('gone');"                                              \
-    " e.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});"                     \
-    " const r = e.getBoundingClientRect();"                                                            \
+    " let r = e.getBoundingClientRect();"                                                              \
+    " if (!(r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth)) {"         \
+    "  e.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});"                    \
+    "  r = e.getBoundingClientRect(); }"                                                               \
     " const x = r.left + r.width / 2, y = r.top + r.height / 2;"                                       \
     " if (r.width > 0 && r.height > 0 && x >= 0 && y >= 0 && x < innerWidth && y < innerHeight)"       \
     "  return [x, y];"                                                                                 \
