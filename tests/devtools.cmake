@@ -21,7 +21,7 @@ endif()
 if(KORVIX_WINDOWS)
   # The real korvix.exe against Debian's real Chromium (headless, two profiles under korvix's
   # profiles folder) and the fake IE in the same run.
-  foreach(part modes browser killed)
+  foreach(part modes browser killed hung)
     add_test(NAME chromium_e2e_${part}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/chromium_e2e.py ${part}
               $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe> $<TARGET_FILE:fakeie>)

@@ -12,6 +12,8 @@ page show and window resize in it is posted back to that server with the event's
   modes    keyword, ID, image and JS mode in every tab; clicks are trusted; the status line
   browser  refresh, back, forward (the buttons) and the sizing pass
   killed   a browser killed in the middle of a run: korvix stays responsive, the other is served
+  hung     a JS row that never ends: each page's step is cut off at the command time limit, the
+           rows before it still run in every tab, and korvix answers and stops throughout
 """
 import http.server
 import json
@@ -274,10 +276,32 @@ def killed(korvix, winprobe, dll):
               (w.status(), sum(1 for r in w.shop.records("click", t_kill) if r["tab"] == "C")))
 
 
+def hung(korvix, winprobe, dll):
+    with World(korvix, winprobe, dll) as w:
+        until(lambda: w.status() == "Chrome/Edge页面: 3", "status line with three pages", timeout=20)
+        w.session.rows("Util.showBox('phone');", "while (true) {}", "Util.showBox('tv');")
+        t0 = time.time()
+        w.start("Option4", "JS点击模式")
+        phone = lambda t: sum(1 for r in w.shop.records("showBox", t0) if r["tab"] == t and r["target"] == "phone")  # noqa: E731
+        # The window is read from outside all along: korvix never stops answering.
+        reads = 0
+        end = time.time() + 120
+        while not all(phone(t) >= 2 for t in "ABC"):
+            assert time.time() < end, "showBox('phone') in every tab: %s" % {t: phone(t) for t in "ABC"}
+            assert w.status().startswith("Chrome/Edge页面: ")
+            reads += 1
+        w.stop()
+        tv = [r for r in w.shop.records("showBox", t0) if r["target"] == "tv"]
+        # A page that let a step run out of time is passed over for the rest of that pass.
+        assert not tv, tv
+        print("hung: showBox('phone') %s, no row after the endless one ran; %d reads of the window meanwhile"
+              % ({t: phone(t) for t in "ABC"}, reads))
+
+
 if __name__ == "__main__":
     if not chromium.available():
         print("chromium is not installed (scripts/setup-deps)")
         sys.exit(77)
     part, korvix_exe, winprobe_exe, dll = sys.argv[1:5]
-    {"modes": modes, "browser": browser, "killed": killed}[part](korvix_exe, winprobe_exe, dll)
+    {"modes": modes, "browser": browser, "killed": killed, "hung": hung}[part](korvix_exe, winprobe_exe, dll)
     print("chromium e2e %s: ok" % part)
