@@ -37,7 +37,8 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     // Holds the capture target; below the client area and hidden, never seen.
     add(Label19, "vexoimg\\qg1.bmp", {-1, 0, kClientH + 40, 200, 20}, kit::StartHidden);
     timer(RunDj, 1000, false);
-    add(ChromiumStatus, "Chrome/Edge页面: 0", {-1, 366, 220, 98, 18});
+    // Under the always-on-top box; the column is narrow, so the count goes on a second line.
+    add(ChromiumStatus, "Chrome/Edge页面: 0", {-1, 366, 213, 98, 29});
     timer(ChromiumPoll, 1000, true);
 
     // Page 0.

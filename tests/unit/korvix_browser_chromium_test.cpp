@@ -297,7 +297,6 @@ TEST_F(ChromiumModes, AnElementWithoutABoxIsClickedByScriptAndOneGoneOrUnreadabl
     t.Link("buy");
     Rows({"buy"}, true, false, false);
     korvix::KeywordTick(form);
-    const Lines_ idle = {"PumpWait(1)", "PumpWait(1)", "pump"};
     EXPECT_EQ(Done(), (Lines_{"script-click a0", "PumpWait(1)", "PumpWait(1)", "PumpWait(1)", "pump",  //
                               "PumpWait(1)", "PumpWait(1)", "pump",                                       //
                               "click a2", "PumpWait(1)", "PumpWait(1)", "PumpWait(1)", "pump"}));
