@@ -10,7 +10,7 @@ The test page comes from a small HTTP server on 127.0.0.1 started here; every cl
 page show and window resize in it is posted back to that server with the event's isTrusted.
 
   modes    keyword, ID, image and JS mode in every tab; clicks are trusted; the status line
-  browser  refresh, back, forward (the buttons) and the sizing pass
+  browser  refresh, back, forward (the buttons), auto refresh and the sizing pass
   killed   a browser killed in the middle of a run: korvix stays responsive, the other is served
   hung     a JS row that never ends: each page's step is cut off at the command time limit, the
            rows before it still run in every tab, and korvix answers and stops throughout
@@ -245,10 +245,17 @@ def browser(korvix, winprobe, dll):
         assert not shows(t0, "C") or all("hop" not in p for p in shows(t0, "C")), shows(t0, "C")
         print("back and forward: tab A %s" % shows(t0, "A"))
 
+        # Auto refresh: every tab is shown again at the refresh speed until the box is unticked.
+        w.session.page(2)
+        t0 = time.time()
+        w.session.tick("Check1")
+        until(lambda: all(len(shows(t0, t)) >= 2 for t in "ABC"), "every tab refreshed twice", timeout=60)
+        w.session.tick("Check1", False)
+        print("auto refresh: %s" % {t: len(shows(t0, t)) for t in "ABC"})
+
         # Sizing: each window once, top 0, the typed width and height. Chromium keeps a window at
         # least 500 wide, so the default 405 would come out as 500: the test types 640. Only the
         # tab in front of a window hears of its new size.
-        w.session.page(2)
         w.session.set_text("Text1", "640")
         t0 = time.time()
         w.app.click("Command1")
