@@ -36,7 +36,7 @@ const TAB = Q.get('tab');
 function log(kind, target, trusted) {
   fetch('/log', {method: 'POST', keepalive: true,
                  body: JSON.stringify({tab: TAB, kind: kind, target: target, trusted: trusted,
-                                       page: location.search})});
+                                       page: location.search, top: screenY})});
 }
 document.addEventListener('click', e => {
   e.preventDefault();
@@ -138,10 +138,11 @@ class World:
     def __enter__(self):
         self.session.__enter__()
         profiles = os.path.join(self.session.app.folder, "profiles")
-        a = chromium.Chromium(os.path.join(profiles, "chrome-1"), url=self.shop.url("A", hop=True))
+        a = chromium.Chromium(os.path.join(profiles, "chrome-1"), url=self.shop.url("A", hop=True), position=(30, 60))
         self.browsers.append(a)
         a.new_tab(self.shop.url("B"))
-        self.browsers.append(chromium.Chromium(os.path.join(profiles, "edge-1"), url=self.shop.url("C")))
+        self.browsers.append(chromium.Chromium(os.path.join(profiles, "edge-1"), url=self.shop.url("C"),
+                                               position=(30, 60)))
         until(lambda: {r["tab"] for r in self.shop.records("show")} >= {"A", "B", "C"}, "the three tabs shown")
         return self
 
@@ -262,7 +263,13 @@ def browser(korvix, winprobe, dll):
         sized = lambda: {r["tab"] for r in w.shop.records("size", t0) if r["target"] == "640x722"}  # noqa: E731
         until(lambda: sized() & {"A", "B"} and "C" in sized(),
               "each window 640x722 (have %s)" % w.shop.records("size", t0), timeout=30)
-        print("sizing: %s" % sorted({(r["tab"], r["target"]) for r in w.shop.records("size", t0)}))
+        # The page in front reads its window's top edge as screenY: 60 as the browsers were
+        # started, 0 once sized (a tab behind another reads 0 all along).
+        before = {r["tab"]: r["top"] for r in w.shop.records("show") if r["at"] < t0 and r["tab"] in "BC"}
+        assert before == {"B": 60, "C": 60}, before
+        tops = {r["tab"]: r["top"] for r in w.shop.records("size", t0) if r["target"] == "640x722"}
+        assert all(top == 0 for top in tops.values()), tops
+        print("sizing: %s, top edges %s" % (sorted({(r["tab"], r["target"]) for r in w.shop.records("size", t0)}), tops))
 
 
 def killed(korvix, winprobe, dll):
