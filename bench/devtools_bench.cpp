@@ -83,7 +83,8 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
         "window.clicks = 0; document.body.innerHTML = Array.from({length: " + std::to_string(kLinks) +
         "}, (_, i) => '<a>' + (i % 10 == 0 ? '\u7acb\u5373\u8d2d\u4e70' : 'other ' + i) + '</a>' + '" +
         (layout == "lines" ? std::string("<br>") : std::string(" ")) + "').join('');"
-        "document.addEventListener('click', e => { if (e.isTrusted && e.target.tagName == 'A') window.clicks++; });";
+        "document.addEventListener('click', e => { if (e.isTrusted && e.target.tagName == 'A' &&"
+        " e.target.textContent == '\u7acb\u5373\u8d2d\u4e70') window.clicks++; });";
     own->Call("Runtime.evaluate", {{"expression", fill}}, page_session);
 
     kit::win::WinUi ui(platform, L"KorvixDevToolsBench");
@@ -116,7 +117,7 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
     const double mt = Median(tick), mf = Median(floor);
     std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks:\n",
                 kLinks, kMatching, layout.c_str(), ticks);
-    std::printf("  trusted clicks counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
+    std::printf("  trusted clicks on the matching links counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
     std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n", mt * 1e3,
                 pauses, mandated * 1e3, mt / mandated);
     std::printf("  the same waits and pump passes without page work: median %.1f ms: tick ratio %.3f\n", mf * 1e3,
