@@ -26,9 +26,17 @@ public:
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    void WaitForMessage(std::uint32_t ms) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
+    DesktopRect VirtualDesktop() override;
 
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;
+
+protected:
+    void SetFineClock(bool on) override;
 };
 
 // What a window class of ours needs; everything else stays zero.
