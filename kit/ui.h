@@ -16,6 +16,9 @@
 namespace kit {
 
 class Trace;
+namespace devtools {
+class Connector;
+}
 
 // Message-box styles and answers, with the platform's values.
 enum BoxStyle : unsigned {
@@ -78,6 +81,8 @@ public:
     virtual DesktopRect VirtualDesktop() = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
+    // The way to browsers' DevTools ports on this machine; null where the program has none.
+    devtools::Connector* devtools = nullptr;
 
     // Waits until a message arrives or `ms` pass, whichever comes first, without using the CPU.
     virtual void WaitForMessage(std::uint32_t ms) { (void)ms; }

@@ -3,6 +3,7 @@
 
 #include "kit/win/handles.h"
 #include "kit/win/ui_win.h"
+#include "kit/win/websocket.h"
 #include "korvix/capture/form1_capture_win.h"
 #include "korvix/window/app.h"
 #include "korvix/window/form1.h"
@@ -11,6 +12,10 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     kit::win::ComApartment com;
     kit::win::WinPlatform platform;
+    // Chromium browsers are reached over WinHTTP's WebSocket; the window keeps pumping while a
+    // connection opens.
+    kit::win::WinHttpConnector devtools([&platform] { platform.PumpOnce(); });
+    platform.devtools = &devtools;
     kit::win::WinUi ui(platform, L"KorvixForm1");
     korvix::Form1 form(platform, ui);
     platform.main_window = ui.hwnd();

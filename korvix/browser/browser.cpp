@@ -1,5 +1,6 @@
 #include "korvix/browser/browser.h"
 
+#include "korvix/browser/chromium.h"
 #include "korvix/browser/navigation.h"
 #include "korvix/browser/sizing.h"
 
@@ -7,7 +8,11 @@ namespace korvix {
 
 void WireBrowser(Form1& f) {
     WireNavigation(f);
-    f.Command1.OnClick = [&f] { SizeIeWindows(f); };
+    f.Command1.OnClick = [&f] {
+        SizeIeWindows(f);
+        SizeChromiumWindows(f);
+    };
+    f.ChromiumPoll.OnTick = [&f] { RefreshChromiumStatus(f); };
 }
 
 }  // namespace korvix

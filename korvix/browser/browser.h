@@ -1,4 +1,5 @@
-// The browser room's handlers on the main window: navigation buttons, auto refresh, sizing.
+// The browser room's handlers on the main window: navigation buttons, auto refresh, sizing,
+// and the count of Chromium pages.
 #pragma once
 #include "korvix/window/form1.h"
 

@@ -1,6 +1,6 @@
 #include "korvix/browser/navigation.h"
 
-#include "korvix/browser/scan.h"
+#include "korvix/browser/page.h"
 #include "korvix/window/interval.h"
 
 namespace korvix {
@@ -8,10 +8,10 @@ namespace korvix {
 namespace {
 
 // A tick's `turn` ends the pass once a Stop has run in one of its pump passes.
-void EveryIeWindow(Form1& f, const char* member, const TickTurn* turn = nullptr) {
-    IeWindowScan(f, [&](const kit::Object& window) {
-        // A window with nothing to go back to refuses the call; it is left as it is.
-        kit::Attempt([&] { kit::Call(window, member); });
+void EveryWindow(Form1& f, Page::Go where, const TickTurn* turn = nullptr) {
+    EveryPage(f, [&](Page& page) {
+        // A window with nothing to go back to refuses; it is left as it is.
+        kit::Attempt([&] { page.Navigate(where); });
         // Between two windows the main window stays alive: buttons, hotkeys and other timers run.
         f.platform.PumpOnce();
     }, turn);
@@ -19,9 +19,9 @@ void EveryIeWindow(Form1& f, const char* member, const TickTurn* turn = nullptr)
 
 }  // namespace
 
-void AllSx(Form1& f) { EveryIeWindow(f, "Refresh"); }
-void AllHt(Form1& f) { EveryIeWindow(f, "Goback"); }
-void AllQj(Form1& f) { EveryIeWindow(f, "GoForward"); }
+void AllSx(Form1& f) { EveryWindow(f, Page::Go::Reload); }
+void AllHt(Form1& f) { EveryWindow(f, Page::Go::Back); }
+void AllQj(Form1& f) { EveryWindow(f, Page::Go::Forward); }
 
 void AutoRefreshSwitch(Form1& f) {
     if (f.Check1.Ticked()) {
@@ -38,7 +38,7 @@ void AutoRefreshTick(Form1& f) {
     const TickTurn turn(f);
     // Read afresh, so an edit of the box applies from the next interval on.
     ApplyInterval(f.AutoSx, f.Text4.Text(), kDesignRefreshSpeed);
-    EveryIeWindow(f, "Refresh", &turn);
+    EveryWindow(f, Page::Go::Reload, &turn);
 }
 
 void WireNavigation(Form1& f) {

@@ -1,11 +1,12 @@
-// Refresh, back and forward in every Internet Explorer window at once, and the timed auto
-// refresh that repeats the refresh while Check1 is ticked.
+// Refresh, back and forward in every page at once (Internet Explorer windows and Chromium
+// pages), and the timed auto refresh that repeats the refresh while Check1 is ticked.
 #pragma once
 #include "korvix/window/form1.h"
 
 namespace korvix {
 
-// One call on each IE window ("Refresh", "Goback", "GoForward"), each followed by one pump pass.
+// One call on each page (IE's "Refresh", "Goback", "GoForward"; Chromium's Page.reload and its
+// history), each followed by one pump pass.
 void AllSx(Form1& f);
 void AllHt(Form1& f);
 void AllQj(Form1& f);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvix/browser/scan.h"
+#include "korvix/browser/page.h"
 #include "korvix/pagemodes/target_rows.h"
 #include "korvix/window/interval.h"
 #include "korvix/window/pump.h"
@@ -24,18 +24,17 @@ using Match = bool (*)(std::string_view value, std::string_view row);
 bool Equal(std::string_view value, std::string_view row) { return value == row; }
 bool Contains(std::string_view value, std::string_view row) { return value.find(row) != std::string_view::npos; }
 
-// One group's turn at one element: the element's `member` is read and tested against the group's
-// rows in order; the first row that matches gets the element clicked, once, and a click for the
-// group's first or second row is followed by a pause. An element that cannot be read matches
-// nothing. After a Stop the turn clicks nothing more.
-void GroupTurn(Form1& f, const TickTurn& turn, int group, const kit::Object& element, const char* member, Match match,
-               std::uint32_t pause) {
+// One group's turn at one element: the element's text (or address) is read and tested against
+// the group's rows in order; the first row that matches gets the element clicked, once, and a
+// click for the group's first or second row is followed by a pause. An element that cannot be
+// read matches nothing. After a Stop the turn clicks nothing more.
+void GroupTurn(Form1& f, const TickTurn& turn, int group, PageElement& element, Match match, std::uint32_t pause) {
     if (!turn.Live() || !GroupOn(f, group)) return;
     std::string value;
-    if (!kit::Attempt([&] { value = kit::AsText(kit::Get(element, member)); })) return;
+    if (!kit::Attempt([&] { value = element.Read(); })) return;
     for (int i = 0; i < 3; ++i) {
         if (!match(value, RowText(f, (group - 1) * 3 + 1 + i))) continue;
-        kit::Attempt([&] { kit::Call(element, "Click"); });
+        kit::Attempt([&] { element.Click(); });
         if (i < 2) PumpWait(f.platform, pause);
         return;
     }
@@ -44,13 +43,12 @@ void GroupTurn(Form1& f, const TickTurn& turn, int group, const kit::Object& ele
 // The three groups' turns at one element; groups are independent, so an element that matches
 // rows of two groups is clicked once for each. The pauses after groups 1 and 2 come whether or
 // not the group is on.
-void ElementTurn(Form1& f, const TickTurn& turn, const kit::Object& element, const char* member, Match match,
-                 std::uint32_t pause) {
-    GroupTurn(f, turn, 1, element, member, match, pause);
+void ElementTurn(Form1& f, const TickTurn& turn, PageElement& element, Match match, std::uint32_t pause) {
+    GroupTurn(f, turn, 1, element, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, turn, 2, element, member, match, pause);
+    GroupTurn(f, turn, 2, element, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, turn, 3, element, member, match, pause);
+    GroupTurn(f, turn, 3, element, match, pause);
 }
 
 }  // namespace
@@ -59,23 +57,12 @@ void KeywordTick(Form1& f) {
     const TickTurn turn(f);
     ApplyInterval(f.GuanJz, f.Text5.Text());
     f.SetTitle(RunningTitle("关键字点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        kit::Object links;
-        std::int32_t count = 0;
-        kit::Attempt([&] {
-            const kit::Object document = kit::AsObject(kit::Get(window, "document"));
-            const kit::Object body = kit::AsObject(kit::Get(document, "body"));
-            links = kit::AsObject(kit::Call(body, "getElementsByTagName", std::string("a")));
-            count = kit::AsInt(kit::Get(links, "length"));
-        });
-        // The count read here holds for the whole pass, even if a click rebuilds the page:
-        // positions that no longer hold a link fail and are passed over.
-        for (std::int32_t i = 0; i < count && turn.Live(); ++i) {
-            kit::Object link;
-            kit::Attempt([&] { link = kit::AsObject(kit::Item(links, kit::Value{i})); });
-            ElementTurn(f, turn, link, "innerText", Equal, kKeywordPause);
+    EveryPage(f, [&](Page& page) {
+        page.EachLink([&](PageElement& link) {
+            ElementTurn(f, turn, link, Equal, kKeywordPause);
             f.platform.PumpOnce();
-        }
+            return turn.Live();
+        });
     }, &turn);
 }
 
@@ -83,17 +70,11 @@ void IdElementTick(Form1& f) {
     const TickTurn turn(f);
     ApplyInterval(f.IDys, f.Text5.Text());
     f.SetTitle(RunningTitle("ID元素点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        kit::Object document;
-        kit::Attempt([&] { document = kit::AsObject(kit::Get(window, "document")); });
-        // No test before the click: whatever the page answers for the key is clicked, and a key
-        // that finds nothing, or several elements, fails here and is passed over.
+    EveryPage(f, [&](Page& page) {
+        const auto press_key = page.KeyPresser();
         auto press = [&](int k) {
             if (!turn.Live()) return;
-            kit::Attempt([&] {
-                const kit::Object body = kit::AsObject(kit::Get(document, "body"));
-                kit::Call(kit::AsObject(kit::Call(body, "All", RowText(f, k))), "Click");
-            });
+            kit::Attempt([&] { press_key(RowText(f, k)); });
         };
         auto pause = [&] { PumpWait(f.platform, kPagePause); };
         if (GroupOn(f, 1)) {
@@ -115,19 +96,10 @@ void ImageTick(Form1& f) {
     const TickTurn turn(f);
     ApplyInterval(f.ImgMs, f.Text5.Text());
     f.SetTitle(RunningTitle("图片点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        kit::Object images;
-        kit::Attempt([&] {
-            const kit::Object document = kit::AsObject(kit::Get(window, "document"));
-            images = kit::AsObject(kit::Call(document, "getElementsByTagName", std::string("img")));
-        });
-        kit::Attempt([&] {
-            kit::ForEach(images, [&](const kit::Value& item) {
-                kit::Object image;
-                kit::Attempt([&] { image = kit::AsObject(item); });
-                ElementTurn(f, turn, image, "src", Contains, kPagePause);
-                return turn.Live();
-            });
+    EveryPage(f, [&](Page& page) {
+        page.EachImage([&](PageElement& image) {
+            ElementTurn(f, turn, image, Contains, kPagePause);
+            return turn.Live();
         });
         f.platform.PumpOnce();
     }, &turn);
@@ -137,16 +109,10 @@ void JsTick(Form1& f) {
     // The period of Jsdj is the dispatcher's business alone.
     const TickTurn turn(f);
     f.SetTitle(RunningTitle("JS点击模式"));
-    IeWindowScan(f, [&](const kit::Object& window) {
-        // The page and its script window are fetched afresh for every row: a script may have
-        // navigated the page.
+    EveryPage(f, [&](Page& page) {
         auto run = [&](int k) {
             if (!turn.Live()) return;
-            kit::Attempt([&] {
-                const kit::Object document = kit::AsObject(kit::Get(window, "document"));
-                const kit::Object page = kit::AsObject(kit::Get(document, "parentWindow"));
-                kit::Call(page, "execScript", RowText(f, k));
-            });
+            kit::Attempt([&] { page.RunScript(RowText(f, k)); });
         };
         auto pause = [&] { PumpWait(f.platform, kPagePause); };
         if (GroupOn(f, 1)) {

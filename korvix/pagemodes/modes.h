@@ -1,6 +1,6 @@
 // The four page-element click modes. Each is the tick of its own mode timer: it sets its title
-// (and, except the JS mode, its timer's period from Text5), then walks every Internet Explorer
-// window and clicks or runs what the switched-on target rows name. The pauses between rows and
+// (and, except the JS mode, its timer's period from Text5), then walks every page, Internet
+// Explorer windows and Chromium pages alike (korvix/browser/page.h), and clicks or runs what the switched-on target rows name. The pauses between rows and
 // groups pump messages, so Stop, the hotkeys and the dispatcher run in the middle of a tick; a
 // tick is never re-entered, and one interrupted by Stop finishes its pass.
 #pragma once

@@ -38,6 +38,9 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     add(Label19, "vexoimg\\qg1.bmp", {-1, 0, kClientH + 40, 200, 20}, kit::StartHidden);
     add(Text6, "", {-1, 0, kClientH + 64, 200, 20}, kit::StartHidden);
     timer(RunDj, 1000, false);
+    // Under the always-on-top box; the column is narrow, so the count goes on a second line.
+    add(ChromiumStatus, "Chrome/Edge页面: 0", {-1, 366, 213, 98, 29});
+    timer(ChromiumPoll, 1000, true);
 
     // Page 0.
     add(Frame8, "点击模式选择", {0, 12, 30, 346, 104});

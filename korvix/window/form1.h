@@ -14,6 +14,8 @@
 
 namespace korvix {
 
+class ChromiumPages;
+
 // Credit text after every running and idle title.
 inline constexpr const char* kCreditSuffix = " - korvix.app";
 // The title from start until a mode tick or Stop sets another.
@@ -51,6 +53,9 @@ public:
     // as the settings file lists them ("9222,9223"); never seen, read through DevToolsPorts.
     kit::TextBox Text6{"Text6"};
     kit::Timer RunDj{"RunDj"};
+    // How many Chromium pages korvix reaches now, looked at again every second.
+    kit::Label ChromiumStatus{"ChromiumStatus"};
+    kit::Timer ChromiumPoll{"ChromiumPoll"};
 
     // Page 0: click mode and IE launcher.
     kit::Frame Frame8{"Frame8"};
@@ -110,6 +115,8 @@ public:
     // Window-level references (each set to Nothing by Stop).
     kit::Object ShellWindowsCollection;
     kit::Object DmPlugin;
+    // The Chromium browsers reached through their DevTools ports, kept between passes.
+    std::shared_ptr<ChromiumPages> Chromium;
 
     // How many Stops have begun. A tick notes it at its start (TickTurn) to learn later that a
     // Stop ran inside one of its waits.

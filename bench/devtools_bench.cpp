@@ -1,0 +1,211 @@
+// Benchmarks of the Chromium road under Wine against Debian's real headless Chromium, each a ratio
+// against its peer measured in the same run (start it through tests/e2e/devtools_win_run.py,
+// which starts the browser and passes its port and socket path):
+//
+//  1. One keyword-mode tick of the real korvix logic over a page of 1,000 links, 100 of them
+//     reading "立即购买", against the pauses that tick must make (2 per link, 1 more per click on
+//     row 1, 1 ms each), and against the same waits and pump passes made with no page work.
+//  2. The DevTools call layer (Session::Call with its pump and time limit, over the WebSocket
+//     transport and its receive thread) against a raw synchronous WinHTTP WebSocket round trip,
+//     each on a socket of its own to the same browser, the same command, in alternating rounds.
+//
+//   devtools_bench [ticks]
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kit/devtools/session.h"
+#include "kit/win/ui_win.h"
+#include "kit/win/websocket.h"
+#include "korvix/browser/chromium.h"
+#include "korvix/pagemodes/modes.h"
+#include "korvix/window/app.h"
+#include "korvix/window/form1.h"
+#include "korvix/window/pump.h"
+
+namespace {
+
+using kit::devtools::Json;
+
+double NowSeconds() {
+    static LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+constexpr int kLinks = 1000;
+constexpr int kMatching = 100;
+
+std::unique_ptr<kit::devtools::Session> Connect(kit::win::WinHttpConnector& c, std::uint16_t port, const std::string& path) {
+    auto t = c.Open(port, path, 5000);
+    if (!t) return nullptr;
+    kit::devtools::SessionOptions o;
+    o.now = [] { return static_cast<std::uint32_t>(GetTickCount64()); };
+    o.time_limit_ms = 10000;
+    return std::make_unique<kit::devtools::Session>(std::move(t), o);
+}
+
+// `layout`: "lines" puts each link on a line of its own (a 100-click pass scrolls before nearly
+// every click); "flow" lets them run on as text does (a few screens).
+void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, const std::string& layout) {
+    kit::win::WinPlatform platform;
+    kit::win::WinHttpConnector connector([&platform] { platform.PumpOnce(); });
+    platform.devtools = &connector;
+
+    // The page: the browser's one tab, filled with the links; every click on one is counted.
+    auto own = Connect(connector, port, path);
+    if (!own) {
+        std::printf("no connection to the browser\n");
+        return;
+    }
+    // A page of our own, the only one: any other would add its own reads to each tick.
+    const std::string target = own->Call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+    for (const Json& t : own->Call("Target.getTargets")["targetInfos"])
+        if (t["type"] == "page" && t["targetId"] != target) own->Call("Target.closeTarget", {{"targetId", t["targetId"]}});
+    const std::string page_session =
+        own->Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    const std::string fill =
+        "window.clicks = 0; document.body.innerHTML = Array.from({length: " + std::to_string(kLinks) +
+        "}, (_, i) => '<a>' + (i % 10 == 0 ? '\u7acb\u5373\u8d2d\u4e70' : 'other ' + i) + '</a>' + '" +
+        (layout == "lines" ? std::string("<br>") : std::string(" ")) + "').join('');"
+        "document.addEventListener('click', e => { if (e.isTrusted && e.target.tagName == 'A' &&"
+        " e.target.textContent == '\u7acb\u5373\u8d2d\u4e70') window.clicks++; });";
+    own->Call("Runtime.evaluate", {{"expression", fill}}, page_session);
+
+    kit::win::WinUi ui(platform, L"KorvixDevToolsBench");
+    korvix::Form1 form(platform, ui);
+    platform.main_window = ui.hwnd();
+    korvix::WireAll(form);
+    form.Row(1).SetText("立即购买");
+    form.Chromium = std::make_shared<korvix::ChromiumPages>(platform, "C:\\korvix-bench-no-profiles");
+    form.Chromium->extra_ports = {port};
+
+    const int pauses = 2 * kLinks + kMatching;
+    const double mandated = pauses * 0.001;
+    korvix::KeywordTick(form);  // warm-up: connection, attachment
+    std::vector<double> tick, floor;
+    for (int t = 0; t < ticks; ++t) {
+        double t0 = NowSeconds();
+        korvix::KeywordTick(form);
+        tick.push_back(NowSeconds() - t0);
+        t0 = NowSeconds();
+        for (int i = 0; i < kLinks; ++i) {
+            if (i % (kLinks / kMatching) == 0) korvix::PumpWait(platform, 1);
+            korvix::PumpWait(platform, 1);
+            korvix::PumpWait(platform, 1);
+            platform.PumpOnce();
+        }
+        floor.push_back(NowSeconds() - t0);
+    }
+    const int clicks =
+        own->Call("Runtime.evaluate", {{"expression", "window.clicks"}, {"returnByValue", true}}, page_session)["result"]["value"];
+    const double mt = Median(tick), mf = Median(floor);
+    std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks:\n",
+                kLinks, kMatching, layout.c_str(), ticks);
+    std::printf("  trusted clicks on the matching links counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
+    std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n", mt * 1e3,
+                pauses, mandated * 1e3, mt / mandated);
+    std::printf("  the same waits and pump passes without page work: median %.1f ms: tick ratio %.3f\n", mf * 1e3,
+                mt / mf);
+}
+
+// A plain WinHTTP WebSocket, synchronous, nothing around it: the peer of the call layer.
+struct RawSocket {
+    HINTERNET session = nullptr, connect = nullptr, socket = nullptr;
+    RawSocket(std::uint16_t port, const std::string& path) {
+        session = WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+        connect = WinHttpConnect(session, L"127.0.0.1", port, 0);
+        std::wstring wpath(path.begin(), path.end());
+        HINTERNET request = WinHttpOpenRequest(connect, L"GET", wpath.c_str(), nullptr, nullptr, nullptr, 0);
+        WinHttpSetOption(request, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0);
+        if (WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0) && WinHttpReceiveResponse(request, nullptr))
+            socket = WinHttpWebSocketCompleteUpgrade(request, 0);
+        WinHttpCloseHandle(request);
+    }
+    ~RawSocket() {
+        if (socket) WinHttpCloseHandle(socket);
+        WinHttpCloseHandle(connect);
+        WinHttpCloseHandle(session);
+    }
+    bool RoundTrip(const std::string& message, std::string& reply) {
+        if (WinHttpWebSocketSend(socket, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, const_cast<char*>(message.data()),
+                                 static_cast<DWORD>(message.size())) != NO_ERROR)
+            return false;
+        reply.clear();
+        char buf[65536];
+        for (;;) {
+            DWORD got = 0;
+            WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
+            if (WinHttpWebSocketReceive(socket, buf, sizeof(buf), &got, &type) != NO_ERROR) return false;
+            reply.append(buf, got);
+            if (type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE) return true;
+        }
+    }
+};
+
+void CallLayerBench(std::uint16_t port, const std::string& path) {
+    kit::win::WinPlatform platform;
+    kit::win::WinHttpConnector connector;
+    auto t = connector.Open(port, path, 5000);
+    kit::devtools::SessionOptions o;
+    o.now = [] { return static_cast<std::uint32_t>(GetTickCount64()); };
+    o.pump = [&platform] { platform.PumpOnce(); };  // as korvix runs it
+    kit::devtools::Session session(std::move(t), o);
+    RawSocket raw(port, path);
+    if (!raw.socket || !session.IsOpen()) {
+        std::printf("no connection to the browser\n");
+        return;
+    }
+    constexpr int kCalls = 400, kRounds = 9;
+    std::vector<double> layer_us, raw_us;
+    std::string reply;
+    int id = 1000000;
+    bool ok = true;
+    for (int r = 0; r < kRounds; ++r) {
+        double t0 = NowSeconds();
+        for (int i = 0; i < kCalls; ++i) ok &= session.Call("Browser.getVersion").contains("product");
+        layer_us.push_back((NowSeconds() - t0) / kCalls * 1e6);
+        t0 = NowSeconds();
+        for (int i = 0; i < kCalls; ++i) {
+            const std::string m = "{\"id\":" + std::to_string(++id) + ",\"method\":\"Browser.getVersion\"}";
+            ok &= raw.RoundTrip(m, reply) && reply.find("product") != std::string::npos;
+        }
+        raw_us.push_back((NowSeconds() - t0) / kCalls * 1e6);
+    }
+    const double l = Median(layer_us), w = Median(raw_us);
+    std::printf("Browser.getVersion round trip: Session::Call %.1f us, raw WinHTTP send+receive %.1f us: ratio %.3f "
+                "(goal <= 1.3)%s\n",
+                l, w, l / w, ok ? "" : " (some replies missing)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* p = std::getenv("KORVIX_CDP_PORT");
+    const char* path = std::getenv("KORVIX_CDP_PATH");
+    if (!p || !path) {
+        std::fprintf(stderr, "run through tests/e2e/devtools_win_run.py\n");
+        return 2;
+    }
+    const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const auto port = static_cast<std::uint16_t>(std::atoi(p));
+    CallLayerBench(port, path);
+    KeywordTickBench(port, path, ticks, "lines");
+    KeywordTickBench(port, path, ticks, "flow");
+    return 0;
+}

@@ -1,0 +1,354 @@
+#include "korvix/browser/chromium.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/devtools/transport.h"
+#include "kit/trace.h"
+#include "korvix/browser/chromium_scripts.h"
+#include "korvix/window/interval.h"
+#include "korvix/window/paths.h"
+#include "korvix/window/settings.h"
+
+namespace korvix {
+
+using kit::devtools::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSocketPath(std::string_view path) {
+    constexpr std::string_view prefix = "/devtools/browser/";
+    if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix || path.size() > 200) return false;
+    for (char c : path.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    return true;
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v == 0 || v > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
+}
+
+std::string_view Line(std::string_view text, std::size_t& at) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// An element of a batch read: its value came with the batch; a click goes back to the page.
+class ChromiumElement : public PageElement {
+public:
+    ChromiumElement(ChromiumPage& page, const std::string& array, int index, const Json& value)
+        : page_(page), array_(array), index_(index), value_(value) {}
+    std::string Read() override {
+        if (!value_.is_string()) throw kit::AutoError("no text");
+        return value_.get<std::string>();
+    }
+    void Click() override {
+        const Json r = page_.Call("Runtime.callFunctionOn", {{"objectId", array_},
+                                                              {"functionDeclaration", chromium_scripts::kPrepareAt},
+                                                              {"arguments", Json::array({{{"value", index_}}})},
+                                                              {"returnByValue", true}});
+        if (r.contains("exceptionDetails")) throw kit::AutoError("element gone");
+        page_.ClickAt(r["result"]["value"]);
+    }
+private:
+    ChromiumPage& page_;
+    const std::string& array_;
+    int index_;
+    const Json& value_;
+};
+
+}  // namespace
+
+std::optional<DevToolsEndpoint> ParsePortFile(std::string_view text) {
+    std::size_t at = 0;
+    const auto port = ParsePort(Line(text, at));
+    if (!port || at > text.size()) return std::nullopt;
+    const std::string_view path = Line(text, at);
+    if (!IsSocketPath(path)) return std::nullopt;
+    return DevToolsEndpoint{*port, std::string(path)};
+}
+
+std::vector<DevToolsEndpoint> FindDevToolsEndpoints(const std::string& profiles_folder,
+                                                    const std::vector<std::uint16_t>& extra_ports) {
+    std::vector<DevToolsEndpoint> out;
+    auto add = [&](DevToolsEndpoint e) {
+        for (const auto& o : out)
+            if (o.port == e.port) return;  // one browser per port
+        out.push_back(std::move(e));
+    };
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    const fs::path root(std::u8string(profiles_folder.begin(), profiles_folder.end()));
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code dir_ec;
+        if (it->is_directory(dir_ec)) folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& folder : folders) {
+        std::ifstream in(folder / "DevToolsActivePort", std::ios::binary);
+        if (!in) continue;
+        std::string text(256, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (auto e = ParsePortFile(text)) add(std::move(*e));
+    }
+    for (std::uint16_t port : extra_ports)
+        if (port != 0) add(DevToolsEndpoint{port, {}});
+    return out;
+}
+
+std::optional<std::string> BrowserPathFromVersion(std::string_view body, std::uint16_t port) {
+    const Json v = Json::parse(body, nullptr, false);
+    if (!v.is_object()) return std::nullopt;
+    auto url = v.find("webSocketDebuggerUrl");
+    if (url == v.end() || !url->is_string()) return std::nullopt;
+    const std::string& u = url->get_ref<const std::string&>();
+    for (const char* host : {"ws://127.0.0.1:", "ws://localhost:"}) {
+        const std::string prefix = host + std::to_string(port);
+        if (u.rfind(prefix, 0) == 0 && IsSocketPath(std::string_view(u).substr(prefix.size())))
+            return u.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+bool IsServedPage(std::string_view type, std::string_view url) {
+    if (type != "page") return false;
+    for (std::string_view own : {"devtools:", "chrome:", "chrome-extension:", "chrome-untrusted:", "edge:",
+                                 "extension:", "chrome-search:"})
+        if (url.substr(0, own.size()) == own) return false;
+    return true;
+}
+
+// ---- a page -----------------------------------------------------------------------------------
+
+Json ChromiumPage::Call(std::string_view method, const Json& params) {
+    using kit::devtools::Error;
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    try {
+        return browser_->session->Call(method, params, session_);
+    } catch (const Error& e) {
+        if (e.kind() == Error::Kind::TimeLimit) {
+            // A page busy in an endless script would hold every later step to the time limit.
+            given_up_ = true;
+            kit::Attempt([&] { browser_->session->Post("Runtime.terminateExecution", Json::object(), session_); });
+        } else if (e.kind() == Error::Kind::Reply && e.code() == -32001) {
+            browser_->attached.erase(target_);  // the page's session is gone; attach afresh next time
+        }
+        throw;
+    }
+}
+
+void ChromiumPage::ClickAt(const Json& point) {
+    if (point.is_null()) return;
+    if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+        throw kit::AutoError("no point to click");
+    const double x = point[0].get<double>(), y = point[1].get<double>();
+    auto event = [&](const char* type) {
+        return Json{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}};
+    };
+    // The browser handles a page's input events in order: the release is answered only after the
+    // press was, so one wait covers both, and the next element is not scrolled before they land.
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    browser_->session->Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
+    Call("Input.dispatchMouseEvent", event("mouseReleased"));
+}
+
+void ChromiumPage::Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each) {
+    // One read for the whole list: the elements as one array kept in the page for the clicks,
+    // then their texts or addresses by value. Positions are fixed for the pass.
+    static unsigned pass = 0;
+    const std::string group = "korvix-" + std::to_string(++pass);
+    std::string array;
+    Json read;
+    kit::Attempt([&] {
+        const Json r = Call("Runtime.evaluate", {{"expression", list}, {"objectGroup", group}, {"silent", true}});
+        if (r.contains("exceptionDetails")) return;
+        array = r.at("result").at("objectId").get<std::string>();
+        const Json v = Call("Runtime.callFunctionOn",
+                            {{"objectId", array}, {"functionDeclaration", values}, {"returnByValue", true}});
+        if (!v.contains("exceptionDetails")) read = v.at("result").at("value");
+    });
+    if (read.is_array()) {
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            ChromiumElement element(*this, array, static_cast<int>(i), read[i]);
+            if (!each(element)) break;
+        }
+    }
+    if (!array.empty())
+        kit::Attempt([&] { browser_->session->Post("Runtime.releaseObjectGroup", {{"objectGroup", group}}, session_); });
+}
+
+void ChromiumPage::EachLink(const std::function<bool(PageElement&)>& each) {
+    Each(chromium_scripts::kLinks, chromium_scripts::kTexts, each);
+}
+
+void ChromiumPage::EachImage(const std::function<bool(PageElement&)>& each) {
+    Each(chromium_scripts::kImages, chromium_scripts::kSources, each);
+}
+
+std::function<void(const std::string& key)> ChromiumPage::KeyPresser() {
+    return [this](const std::string& key) {
+        // The key goes in as a JSON string literal (non-ASCII escaped), which is also a script
+        // string literal: whatever a row holds, it stays a string.
+        const std::string expression = std::string(chromium_scripts::kPressKeyOpen) + Json(key).dump(-1, ' ', true) + ")";
+        const Json r = Call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"silent", true}});
+        if (r.contains("exceptionDetails")) throw kit::AutoError("no single element for the key");
+        ClickAt(r["result"]["value"]);
+    };
+}
+
+void ChromiumPage::RunScript(const std::string& script) {
+    // In the page's own main world, where its functions live; what the script returns is not
+    // wanted, and its object handles are let go at once.
+    const Json r = Call("Runtime.evaluate", {{"expression", script}, {"objectGroup", "korvix-js"}, {"silent", true}});
+    kit::Attempt([&] { browser_->session->Post("Runtime.releaseObjectGroup", {{"objectGroup", "korvix-js"}}, session_); });
+    if (r.contains("exceptionDetails")) throw kit::AutoError("script error");
+}
+
+void ChromiumPage::Navigate(Go where) {
+    if (where == Go::Reload) {
+        Call("Page.reload", Json::object());
+        return;
+    }
+    const Json h = Call("Page.getNavigationHistory", Json::object());
+    const long at = h.at("currentIndex").get<long>() + (where == Go::Back ? -1 : 1);
+    const Json& entries = h.at("entries");
+    // Nothing to go back or forward to: left as it is.
+    if (at < 0 || at >= static_cast<long>(entries.size())) throw kit::AutoError("no such history entry");
+    Call("Page.navigateToHistoryEntry", {{"entryId", entries.at(static_cast<std::size_t>(at)).at("id")}});
+}
+
+// ---- the browsers ---------------------------------------------------------------------------------
+
+std::shared_ptr<ChromiumBrowser> ChromiumPages::Reach(const DevToolsEndpoint& at) {
+    kit::devtools::Connector* net = platform_.devtools;
+    for (const auto& b : browsers_) {
+        const bool same = at.path.empty() ? b->at.port == at.port : b->at == at;
+        if (same && b->session->IsOpen()) return b;
+    }
+    DevToolsEndpoint where = at;
+    if (where.path.empty()) {
+        const auto body = net->Get(at.port, "/json/version", kDevToolsConnectLimitMs);
+        if (!body) return nullptr;
+        const auto path = BrowserPathFromVersion(*body, at.port);
+        if (!path) return nullptr;
+        where.path = *path;
+        where.port = at.port;
+    }
+    auto transport = net->Open(where.port, where.path, kDevToolsConnectLimitMs);
+    if (!transport) return nullptr;
+    auto b = std::make_shared<ChromiumBrowser>();
+    b->at = at;
+    kit::devtools::SessionOptions o;
+    o.time_limit_ms = kDevToolsTimeLimitMs;
+    kit::Platform* p = &platform_;
+    o.now = [p] { return p->NowMs(); };
+    // The window keeps going while a command waits; the passes are not the caller's own pauses.
+    o.pump = [p] {
+        kit::TraceMute mute(p->trace());
+        p->PumpOnce();
+    };
+    b->session = std::make_unique<kit::devtools::Session>(std::move(transport), o);
+    return b;
+}
+
+std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
+    std::vector<std::shared_ptr<ChromiumPage>> pages;
+    if (!platform_.devtools) return pages;
+    std::vector<std::shared_ptr<ChromiumBrowser>> reached;
+    for (const DevToolsEndpoint& at : FindDevToolsEndpoints(profiles_, extra_ports)) {
+        std::shared_ptr<ChromiumBrowser> b;
+        kit::Attempt([&] { b = Reach(at); });
+        if (!b) continue;
+        Json targets;
+        if (!kit::Attempt([&] { targets = b->session->Call("Target.getTargets").at("targetInfos"); }) ||
+            !targets.is_array()) {
+            b->session->Close();
+            continue;
+        }
+        reached.push_back(b);
+        // Pages closed or navigated away in another process have let their sessions go.
+        std::set<std::string> gone;
+        for (const Json& e : b->session->TakeEvents())
+            if (e.value("method", "") == "Target.detachedFromTarget" && e.contains("params"))
+                gone.insert(e["params"].value("sessionId", ""));
+        std::map<std::string, std::string> kept;
+        for (const Json& t : targets) {
+            const std::string type = t.value("type", ""), url = t.value("url", ""), id = t.value("targetId", "");
+            if (id.empty() || !IsServedPage(type, url)) continue;
+            std::string session;
+            if (auto it = b->attached.find(id); it != b->attached.end() && !gone.count(it->second)) session = it->second;
+            if (session.empty())
+                kit::Attempt([&] {
+                    session = b->session->Call("Target.attachToTarget", {{"targetId", id}, {"flatten", true}})
+                                  .at("sessionId")
+                                  .get<std::string>();
+                });
+            if (session.empty()) continue;
+            kept[id] = session;
+            pages.push_back(std::make_shared<ChromiumPage>(b, id, session));
+        }
+        b->attached = std::move(kept);
+    }
+    // Browsers no longer reached are let go; the pages of a pass under way keep theirs alive.
+    for (const auto& b : browsers_)
+        if (std::find(reached.begin(), reached.end(), b) == reached.end()) b->session->Close();
+    browsers_ = std::move(reached);
+    last_count_ = static_cast<int>(pages.size());
+    return pages;
+}
+
+ChromiumPages* ChromiumRoad(Form1& f) {
+    if (!f.platform.devtools) return nullptr;
+    if (!f.Chromium) f.Chromium = std::make_shared<ChromiumPages>(f.platform, ProgramPath(f.platform, "profiles"));
+    // The settings file's extra ports, as the window holds them now.
+    f.Chromium->extra_ports = DevToolsPorts(f);
+    return f.Chromium.get();
+}
+
+std::string ChromiumStatusText(int pages) { return "Chrome/Edge页面: " + std::to_string(pages); }
+
+void RefreshChromiumStatus(Form1& f) {
+    int n = 0;
+    if (ChromiumPages* road = ChromiumRoad(f)) kit::Attempt([&] { n = static_cast<int>(road->Pages().size()); });
+    const std::string text = ChromiumStatusText(n);
+    if (f.ChromiumStatus.Text() != text) f.ChromiumStatus.SetText(text);
+}
+
+void SizeChromiumWindows(Form1& f) {
+    ChromiumPages* road = ChromiumRoad(f);
+    if (!road) return;
+    const auto width = ParseInterval(f.Text1.Text());
+    const auto height = ParseInterval(f.Text2.Text());
+    std::map<ChromiumBrowser*, std::set<long>> done;
+    for (const auto& page : road->Pages()) {
+        kit::Attempt([&] {
+            auto& session = *page->browser().session;
+            const Json w = session.Call("Browser.getWindowForTarget", {{"targetId", page->target_id()}});
+            const long id = w.at("windowId").get<long>();
+            if (!done[&page->browser()].insert(id).second) return;  // another tab of a window sized already
+            // A maximised or minimised window takes no bounds until it is a normal one again.
+            if (w.at("bounds").value("windowState", "normal") != "normal")
+                session.Call("Browser.setWindowBounds", {{"windowId", id}, {"bounds", {{"windowState", "normal"}}}});
+            Json bounds = {{"top", 0}};
+            if (width) bounds["width"] = *width;
+            if (height) bounds["height"] = *height;
+            session.Call("Browser.setWindowBounds", {{"windowId", id}, {"bounds", bounds}});
+        });
+    }
+}
+
+}  // namespace korvix

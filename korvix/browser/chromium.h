@@ -1,0 +1,115 @@
+// The Chromium road: the Chromium browsers (Edge, Chrome) korvix reaches through their DevTools
+// ports on 127.0.0.1, and their pages as pages the modes serve.
+//
+// A browser is reached when it runs with a profile folder under korvix's own "profiles" folder
+// (it writes its port and socket path to DevToolsActivePort there) or on one of the extra
+// loopback ports the user lists. Each browser gets one WebSocket, kept from pass to pass; each
+// page target of it is attached once in flat mode and then addressed by its session id.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/devtools/session.h"
+#include "korvix/browser/page.h"
+
+namespace korvix {
+
+struct DevToolsEndpoint {
+    std::uint16_t port = 0;
+    std::string path;  // "/devtools/browser/<id>"; empty: ask the port's /json/version
+    bool operator==(const DevToolsEndpoint&) const = default;
+};
+
+// A DevToolsActivePort text: the port on line 1, the browser's socket path on line 2. Nothing
+// when either is not what a browser writes.
+std::optional<DevToolsEndpoint> ParsePortFile(std::string_view text);
+
+// The endpoints korvix may reach now: the port file of each folder under `profiles_folder`
+// (folders in name order), then `extra_ports` in their order, each endpoint once.
+std::vector<DevToolsEndpoint> FindDevToolsEndpoints(const std::string& profiles_folder,
+                                                    const std::vector<std::uint16_t>& extra_ports);
+
+// The socket path named by a /json/version answer of the browser on `port`, when it is that
+// browser's own on 127.0.0.1.
+std::optional<std::string> BrowserPathFromVersion(std::string_view body, std::uint16_t port);
+
+// Whether a target is a page the modes serve: a page, not the browser's own (DevTools,
+// extensions, settings and other internal pages).
+bool IsServedPage(std::string_view type, std::string_view url);
+
+// How long one DevTools command may take before its step is given up.
+inline constexpr std::uint32_t kDevToolsTimeLimitMs = 2000;
+inline constexpr std::uint32_t kDevToolsConnectLimitMs = 1000;
+
+struct ChromiumBrowser {
+    DevToolsEndpoint at;
+    std::unique_ptr<kit::devtools::Session> session;
+    std::map<std::string, std::string> attached;  // target id -> session id
+};
+
+class ChromiumPage : public Page {
+public:
+    ChromiumPage(std::shared_ptr<ChromiumBrowser> browser, std::string target_id, std::string session_id)
+        : browser_(std::move(browser)), target_(std::move(target_id)), session_(std::move(session_id)) {}
+    void EachLink(const std::function<bool(PageElement&)>& each) override;
+    void EachImage(const std::function<bool(PageElement&)>& each) override;
+    std::function<void(const std::string& key)> KeyPresser() override;
+    void RunScript(const std::string& script) override;
+    void Navigate(Go where) override;
+
+    const std::string& target_id() const { return target_; }
+    ChromiumBrowser& browser() { return *browser_; }
+    // A command to this page; a page that let one command run out of time is given up for the
+    // rest of the pass (its steps fail at once) and its running script is ended.
+    kit::devtools::Json Call(std::string_view method, const kit::devtools::Json& params);
+    // Clicks where a prepared click said: pressed and released at that point, as a real mouse
+    // does (the page sees a trusted click); null means the script clicked already.
+    void ClickAt(const kit::devtools::Json& point);
+
+private:
+    void Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each);
+    std::shared_ptr<ChromiumBrowser> browser_;
+    std::string target_, session_;
+    bool given_up_ = false;
+};
+
+// The browsers korvix reaches, kept between passes.
+class ChromiumPages {
+public:
+    ChromiumPages(kit::Platform& platform, std::string profiles_folder)
+        : platform_(platform), profiles_(std::move(profiles_folder)) {}
+    // Loopback ports of browsers the user started with a debugging port of their own.
+    std::vector<std::uint16_t> extra_ports;
+    // Every page served now, browser by browser, each attached. Browsers that cannot be reached
+    // (closed, a stale port file, a port that answers something else) are left out.
+    std::vector<std::shared_ptr<ChromiumPage>> Pages();
+    // How many pages the last look found.
+    int LastCount() const { return last_count_; }
+private:
+    std::shared_ptr<ChromiumBrowser> Reach(const DevToolsEndpoint& at);
+    kit::Platform& platform_;
+    std::string profiles_;
+    std::vector<std::shared_ptr<ChromiumBrowser>> browsers_;
+    int last_count_ = 0;
+};
+
+// The window's Chromium road, made at its first use (none where the platform has no way to
+// browsers' ports).
+ChromiumPages* ChromiumRoad(Form1& f);
+
+// The status line: "Chrome/Edge页面: N" with the number of pages reached now.
+std::string ChromiumStatusText(int pages);
+void RefreshChromiumStatus(Form1& f);
+
+// The sizing pass for Chromium windows: each browser window showing a page gets its top edge at
+// 0 and the width and height of Text1 and Text2 (a box that holds no number leaves that one
+// alone), once per window however many of its tabs are served.
+void SizeChromiumWindows(Form1& f);
+
+}  // namespace korvix
