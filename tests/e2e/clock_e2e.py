@@ -119,7 +119,9 @@ class ClockE2e(unittest.TestCase):
         self.assertLessEqual(abs(offset - TRUTH), uncertainty + 0.0005, (offset, uncertainty))
         self.assertLessEqual(uncertainty, 0.020)
 
-        moment, _ = self.moment_ahead(3)
+        # A few seconds ahead: typing the moment and ticking the box each cost a Wine program's
+        # start here, and on a busy machine three seconds can be gone before the box is ticked.
+        moment, _ = self.moment_ahead(6)
         self.set_text("StartTimeText", moment)
         self.app.click("TimedStartCheck")
         self.assertTrue(until(lambda: self.app.title().startswith("Korvix定时启动 还有"), timeout=10),
