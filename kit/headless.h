@@ -37,6 +37,11 @@ public:
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
     Trace* trace() override { return &trace_; }
+    void WakeUi() override {
+        Post([this] {
+            if (OnWake) OnWake();
+        });
+    }
 
     // ---- test controls
     // Virtual time a pump pass costs (a pass is never free, or a timed wait would never end).

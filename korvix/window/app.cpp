@@ -1,6 +1,7 @@
 #include "korvix/window/app.h"
 
 #include "korvix/browser/browser.h"
+#include "korvix/browser/instant.h"
 #include "korvix/capture/picture_mode.h"
 #include "korvix/capture/slots.h"
 #include "korvix/pagemodes/modes.h"
@@ -19,6 +20,7 @@ void WireAll(Form1& f) {
     WireTemplateSlots(f);
     WireBrowser(f);
     WirePageModes(f);
+    WireInstantClick(f);
 }
 
 void LoadForm(Form1& f) { LoadSettings(f); }

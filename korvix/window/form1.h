@@ -13,6 +13,7 @@
 namespace korvix {
 
 class ChromiumPages;
+class InstantClicker;
 
 // Credit text after every running and idle title.
 inline constexpr const char* kCreditSuffix = " - korvix.app";
@@ -59,6 +60,8 @@ public:
     kit::CheckBox Check14{"Check14"}, Check9{"Check9"}, Check13{"Check13"};
     kit::Button Command2{"Command2"};
     kit::Timer Timer1{"Timer1"};
+    // "即时点击": Chromium pages click a target the moment it appears (korvix/browser/instant.h).
+    kit::CheckBox InstantClickBox{"InstantClickBox"};
 
     // Page 1: target rows and template slots.
     kit::CheckBox Check3{"Check3"}, Check4{"Check4"}, Check5{"Check5"};
@@ -94,6 +97,8 @@ public:
     kit::Object DmPlugin;
     // The Chromium browsers reached through their DevTools ports, kept between passes.
     std::shared_ptr<ChromiumPages> Chromium;
+    // The instant-click watchers of the Chromium pages.
+    std::shared_ptr<InstantClicker> InstantClick;
 
     // Row k (1..9), its group's tick box, slot k (1..5) pieces.
     kit::ComboBox& Row(int k);

@@ -19,6 +19,9 @@ namespace korvix {
 inline constexpr const char* kSettingsFile = "配置.ini";
 // Lines 0 to 38 make a complete settings file.
 inline constexpr std::size_t kSettingsLines = 39;
+// The label line of the instant-click value; its value is the line after it. Lines after 38 are
+// found by their labels, so their order does not matter.
+inline constexpr const char* kInstantClickLabel = "即时点击";
 // Bigger files are not settings files; they are left alone rather than read into memory.
 inline constexpr std::size_t kMaxSettingsBytes = 16u << 20;
 
@@ -48,6 +51,8 @@ struct SettingsValues {
     std::array<std::optional<std::string>, 9> rows;
     std::optional<std::string> refresh_ms;  // line 36: Text4
     std::optional<std::string> click_ms;    // line 38: Text5
+    // The line after a label line "即时点击" somewhere after line 38: InstantClickBox.
+    std::optional<bool> instant_click;
 };
 SettingsValues ReadSettings(std::string_view text);
 
