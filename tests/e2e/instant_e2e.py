@@ -273,8 +273,11 @@ def follow(korvix, winprobe, dll):
         until(lambda: w.watcher() is None, "the watcher removed on unticking")
         w.quiet('insert("unticked", "马上抢")', "unticked")
 
+        # Ticked again: the targets the page shows then appear to the new watcher, once each.
         w.box(True)
         w.wait_watcher("keyword", ["马上抢", "不启动按钮", "不启动按钮"])
+        until(lambda: w.shop.clicks().get(("unticked", True)) == 1 and w.shop.clicks().get(("newrow", True)) == 2,
+              "what the page shows clicked on ticking again (have %s)" % w.shop.clicks())
         w.stop()
         until(lambda: w.watcher() is None, "the watcher removed at Stop")
         w.quiet('insert("stopped", "马上抢")', "stopped")
@@ -283,7 +286,7 @@ def follow(korvix, winprobe, dll):
         w.cdp.call("Page.reload", {}, w.page)
         until(lambda: len(w.shop.records("show")) > shows, "the page reloaded after Stop")
         assert w.watcher() is None, w.watcher()
-        check_exact(w, {"reloaded": 1, "navigated": 1, "newrow": 1})
+        check_exact(w, {"reloaded": 1, "navigated": 1, "newrow": 2, "unticked": 1})
         print("follow: %s" % sorted(w.shop.clicks().items()))
 
 
