@@ -60,7 +60,9 @@ std::unique_ptr<kit::devtools::Session> Connect(kit::win::WinHttpConnector& c, s
     return std::make_unique<kit::devtools::Session>(std::move(t), o);
 }
 
-void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks) {
+// `layout`: "lines" puts each link on a line of its own (a 100-click pass scrolls before nearly
+// every click); "flow" lets them run on as text does (a few screens).
+void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, const std::string& layout) {
     kit::win::WinPlatform platform;
     kit::win::WinHttpConnector connector([&platform] { platform.PumpOnce(); });
     platform.devtools = &connector;
@@ -79,8 +81,10 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks) {
         own->Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
     const std::string fill =
         "window.clicks = 0; document.body.innerHTML = Array.from({length: " + std::to_string(kLinks) +
-        "}, (_, i) => '<a>' + (i % 10 == 0 ? '\u7acb\u5373\u8d2d\u4e70' : 'other ' + i) + '</a><br>').join('');"
-        "document.addEventListener('click', e => { if (e.isTrusted && e.target.tagName == 'A') window.clicks++; });";
+        "}, (_, i) => '<a>' + (i % 10 == 0 ? '\u7acb\u5373\u8d2d\u4e70' : 'other ' + i) + '</a>' + '" +
+        (layout == "lines" ? std::string("<br>") : std::string(" ")) + "').join('');"
+        "document.addEventListener('click', e => { if (e.isTrusted && e.target.tagName == 'A' &&"
+        " e.target.textContent == '\u7acb\u5373\u8d2d\u4e70') window.clicks++; });";
     own->Call("Runtime.evaluate", {{"expression", fill}}, page_session);
 
     kit::win::WinUi ui(platform, L"KorvixDevToolsBench");
@@ -111,9 +115,9 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks) {
     const int clicks =
         own->Call("Runtime.evaluate", {{"expression", "window.clicks"}, {"returnByValue", true}}, page_session)["result"]["value"];
     const double mt = Median(tick), mf = Median(floor);
-    std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), %d ticks:\n", kLinks, kMatching,
-                ticks);
-    std::printf("  trusted clicks counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
+    std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks:\n",
+                kLinks, kMatching, layout.c_str(), ticks);
+    std::printf("  trusted clicks on the matching links counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
     std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n", mt * 1e3,
                 pauses, mandated * 1e3, mt / mandated);
     std::printf("  the same waits and pump passes without page work: median %.1f ms: tick ratio %.3f\n", mf * 1e3,
@@ -201,6 +205,7 @@ int main(int argc, char** argv) {
     const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const auto port = static_cast<std::uint16_t>(std::atoi(p));
     CallLayerBench(port, path);
-    KeywordTickBench(port, path, ticks);
+    KeywordTickBench(port, path, ticks, "lines");
+    KeywordTickBench(port, path, ticks, "flow");
     return 0;
 }

@@ -194,4 +194,23 @@ inline Image absent_button(const Desktop& d, std::uint32_t seed, bool big_label)
     return img;
 }
 
+// A template cut with a wide plain margin: 120x40 of the page's white with a short dark label in
+// the middle, about 8 % ink. Its glyphs come from another seed, so the desktop does not hold it.
+inline Image margin_label(std::uint32_t seed) {
+    Image img{120, 40, std::vector<std::uint32_t>(120u * 40u, 0xFFFFFF)};
+    Painter p(img, seed);
+    p.text(16, 14, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, rgb(30, 30, 30));
+    return img;
+}
+
+// The desktop with that label on an empty part of the page, where a cut of it is found.
+inline constexpr int kMarginLabelX = 1000, kMarginLabelY = 880;
+inline Image desktop_with_label(const Desktop& d, const Image& label) {
+    Image out = d.screen;
+    for (int y = 0; y < label.height; ++y)
+        for (int x = 0; x < label.width; ++x)
+            out.pixels[static_cast<std::size_t>(kMarginLabelY + y) * out.width + kMarginLabelX + x] = label.at(x, y);
+    return out;
+}
+
 }  // namespace plugin_bench

@@ -40,6 +40,7 @@ struct Case {
     std::string name;
     Image tmpl;
     bool goal;  // one of the cases the speed goals are set for
+    const Image* screen = nullptr;  // the desktop unless given
 };
 
 const Desktop& desktop() {
@@ -62,6 +63,17 @@ const std::vector<Case>& cases() {
         // A piece of a paragraph, text on white, among thousands of lines of the
         // same glyphs. Reported so that nobody is surprised by it.
         v.push_back({"text_on_white", crop(d.screen, d.text_x, d.text_y, 60, 30), false});
+        // A cut with a wide plain margin (120x40, about 8 % ink): at 0.9 every plain position of
+        // the page qualifies, the best of them must still be told. Absent, and present on a
+        // desktop that shows it.
+        static const Image label = margin_label(99);
+        static const Image with_label = desktop_with_label(d, label);
+        v.push_back({"margin_absent", label, true});
+        v.push_back({"margin_present", crop(with_label, kMarginLabelX, kMarginLabelY, 120, 40), true, &with_label});
+        // All one colour: the page's white.
+        v.push_back({"one_colour", Image{60, 30, std::vector<std::uint32_t>(60u * 30u, 0xFFFFFF)}, true});
+        for (Case& c : v)
+            if (!c.screen) c.screen = &d.screen;
         return v;
     }();
     return all;
@@ -103,13 +115,16 @@ public:
 
 bool check_answers() {
     bool ok = true;
-    const Desktop& d = desktop();
     PicSearch engine;
     for (const Case& c : cases()) {
+        std::size_t ink = 0;
+        for (std::uint32_t px : c.tmpl.pixels) ink += px != c.tmpl.pixels[0];
+        std::printf("case %-18s %dx%d, %.1f %% not its first colour\n", c.name.c_str(), c.tmpl.width, c.tmpl.height,
+                    100.0 * static_cast<double>(ink) / static_cast<double>(c.tmpl.pixels.size()));
         for (double sim : {1.0, 0.9}) {
             const SearchParams p{0, sim, 0};
-            const auto fast = engine.find(view_of(d.screen), view_of(c.tmpl), p);
-            const auto slow = dmplugin::find_by_brute_force(view_of(d.screen), view_of(c.tmpl), p);
+            const auto fast = engine.find(view_of(*c.screen), view_of(c.tmpl), p);
+            const auto slow = dmplugin::find_by_brute_force(view_of(*c.screen), view_of(c.tmpl), p);
             const bool same = fast == slow;
             ok = ok && same;
             std::printf("check %-18s sim %.1f: %s at %d,%d (brute force %s at %d,%d)%s; verified %zu positions%s\n",
@@ -135,17 +150,17 @@ void register_all() {
     for (const Case& c : cases()) {
         for (double sim : {1.0, 0.9}) {
             const std::string name = c.name + (sim == 1.0 ? "/ours_sim1.0" : "/ours_sim0.9");
-            benchmark::RegisterBenchmark(name.c_str(), [&d, &c, sim](benchmark::State& st) {
+            benchmark::RegisterBenchmark(name.c_str(), [&c, sim](benchmark::State& st) {
                 PicSearch engine;
                 for (auto _ : st) {
-                    auto m = engine.find(view_of(d.screen), view_of(c.tmpl), {0, sim, 0});
+                    auto m = engine.find(view_of(*c.screen), view_of(c.tmpl), {0, sim, 0});
                     benchmark::DoNotOptimize(m);
                 }
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
 #if defined(KORVIX_HAVE_OPENCV)
-        benchmark::RegisterBenchmark((c.name + "/opencv_bgr_sqdiff").c_str(), [&d, &c](benchmark::State& st) {
-            const cv::Mat screen = to_bgr(d.screen), tmpl = to_bgr(c.tmpl);
+        benchmark::RegisterBenchmark((c.name + "/opencv_bgr_sqdiff").c_str(), [&c](benchmark::State& st) {
+            const cv::Mat screen = to_bgr(*c.screen), tmpl = to_bgr(c.tmpl);
             cv::Mat result;
             for (auto _ : st) {
                 cv::matchTemplate(screen, tmpl, result, cv::TM_SQDIFF);
@@ -155,8 +170,8 @@ void register_all() {
                 benchmark::DoNotOptimize(at_lo);
             }
         })->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark((c.name + "/opencv_gray_ccoeff_normed").c_str(), [&d, &c](benchmark::State& st) {
-            const cv::Mat screen = to_gray(d.screen), tmpl = to_gray(c.tmpl);
+        benchmark::RegisterBenchmark((c.name + "/opencv_gray_ccoeff_normed").c_str(), [&c](benchmark::State& st) {
+            const cv::Mat screen = to_gray(*c.screen), tmpl = to_gray(c.tmpl);
             cv::Mat result;
             for (auto _ : st) {
                 cv::matchTemplate(screen, tmpl, result, cv::TM_CCOEFF_NORMED);

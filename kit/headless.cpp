@@ -45,6 +45,7 @@ void HeadlessPlatform::PumpOnce() {
     ++pump_passes;
     trace_.add("pump");
     now_us_ += pass_cost_us;
+    if (on_pass) on_pass();
     DispatchDue();
 }
 
@@ -125,6 +126,40 @@ int HeadlessPlatform::AsyncKeyState(int vk) {
     return it == key_states.end() ? 0 : it->second;
 }
 
+std::string HeadlessPlatform::RegistryKey(RegistryRoot root, const std::string& key, const std::string& value_name) {
+    return std::string(root == RegistryRoot::CurrentUser ? "HKCU\\" : "HKLM\\") + key + "|" + value_name;
+}
+
+namespace {
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
+
+std::optional<std::string> HeadlessPlatform::RegistryText(RegistryRoot root, const std::string& key,
+                                                          const std::string& value_name) {
+    const std::string wanted = RegistryKey(root, key, value_name);
+    registry_reads.push_back(wanted);
+    trace_.add("registry " + wanted);
+    // Key and value names are not case-sensitive on Windows.
+    for (auto& [k, v] : registry)
+        if (Lower(k) == Lower(wanted)) return v;
+    return std::nullopt;
+}
+
+FolderResult HeadlessPlatform::CreateFolder(const std::string& path) {
+    trace_.add("mkdir " + path);
+    auto has = [](const std::vector<std::string>& list, const std::string& p) {
+        return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return Lower(x) == Lower(p); });
+    };
+    if (has(fail_folders, path)) return FolderResult::Failed;
+    if (has(folders, path)) return FolderResult::Existed;
+    folders.push_back(path);
+    return FolderResult::Created;
+}
+
 namespace {
 
 class MemWindow : public WindowPeer {
@@ -146,16 +181,21 @@ class MemControl : public ControlPeer {
 public:
     MemControl(Kind kind, std::string_view text, unsigned flags, std::vector<std::string>* pictures)
         : kind_(kind), enabled_(!(flags & StartDisabled)), visible_(!(flags & StartHidden)),
-          value_((flags & StartChecked) ? 1 : 0), pictures_(pictures) {
+          value_((flags & StartChecked) ? 1 : 0), list_only_(kind == Kind::ComboBox && (flags & DropDownList)),
+          pictures_(pictures) {
         if (kind == Kind::Tab) {
             std::stringstream ss{std::string(text)};
             for (std::string line; std::getline(ss, line, '\n');) items_.push_back(line);
-        } else {
+        } else if (!list_only_) {
             text_ = std::string(text);
         }
     }
     std::string Text() const override { return text_; }
-    void SetText(std::string_view t) override { text_ = std::string(t); }
+    void SetText(std::string_view t) override {
+        // A list without an edit part shows only its own items, as the platform's does.
+        if (list_only_ && std::find(items_.begin(), items_.end(), t) == items_.end()) return;
+        text_ = std::string(t);
+    }
     bool Enabled() const override { return enabled_; }
     void SetEnabled(bool on) override { enabled_ = on; }
     bool Visible() const override { return visible_; }
@@ -175,6 +215,7 @@ private:
     std::string text_;
     bool enabled_, visible_;
     int value_;
+    bool list_only_;
     std::vector<std::string> items_;
     std::vector<std::string>* pictures_;
     bool picture_ = false;

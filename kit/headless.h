@@ -36,12 +36,20 @@ public:
     std::string SystemFolder() override { return system_folder; }
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
+    DesktopRect VirtualDesktop() override { return virtual_desktop; }
     Trace* trace() override { return &trace_; }
     void WakeUi() override {
         Post([this] {
             if (OnWake) OnWake();
         });
     }
+
+    // Whether the fine clock is held now, and every change of it in order.
+    bool fine_clock = false;
+    std::vector<bool> fine_clock_changes;
 
     // ---- test controls
     // Virtual time a pump pass costs (a pass is never free, or a timed wait would never end).
@@ -60,6 +68,7 @@ public:
     std::string ansi_codepage = "CP1252";  // iconv name
     std::string program_folder = "C:\\korvix";
     std::string system_folder = "C:\\windows\\system32";
+    DesktopRect virtual_desktop{0, 0, 1920, 1080};
     std::vector<ShownBox> boxes;
     std::vector<int> box_answers;  // answered in order; AnswerOk when empty
     std::vector<StartedProcess> processes;
@@ -70,6 +79,17 @@ public:
     std::map<int, int> key_states;
     std::vector<int> key_queries;
     int pump_passes = 0;
+    // Runs at the start of every pump pass, before anything due is handled: lets a test do what a
+    // user does at an exact point inside a wait (press Stop, say).
+    std::function<void()> on_pass;
+    // Text values of the registry by RegistryKey(root, key, value name); every read is recorded
+    // in order, as that same string.
+    std::map<std::string, std::string> registry;
+    std::vector<std::string> registry_reads;
+    static std::string RegistryKey(RegistryRoot root, const std::string& key, const std::string& value_name);
+    // Folders that exist, by path as given; CreateFolder adds to them. Paths in fail_folders fail.
+    std::vector<std::string> folders;
+    std::vector<std::string> fail_folders;
     std::vector<std::string> created;  // names given to CreateObject
 
     // Timers register themselves here.
@@ -80,6 +100,12 @@ public:
         std::uint64_t due_us = 0;
     };
     std::vector<TimerSlot*> timers;
+
+protected:
+    void SetFineClock(bool on) override {
+        fine_clock = on;
+        fine_clock_changes.push_back(on);
+    }
 
 private:
     // Handles what is due at the current time; returns whether anything ran.

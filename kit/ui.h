@@ -34,6 +34,18 @@ enum BoxAnswer : int { AnswerOk = 1, AnswerCancel = 2 };
 // Window show states for started programs, with the platform's values.
 enum ShowState : int { ShowNormal = 1, ShowMinimized = 2, ShowMinNoActive = 7 };
 
+// The two registry hives programs are found under.
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// What CreateFolder did.
+enum class FolderResult { Created, Existed, Failed };
+
+// The virtual desktop: every monitor together, in physical pixels. Monitors left of or above
+// the primary one make left or top negative.
+struct DesktopRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 // Process-wide services.
 class Platform {
 public:
@@ -58,6 +70,16 @@ public:
     // The 16-bit state of a key by virtual-key code, system-wide: nonzero while it is down or
     // when it was pressed since the previous query.
     virtual int AsyncKeyState(int vk) = 0;
+    // A text value of the registry; an empty value name reads the key's default value. Under
+    // LocalMachine a 64-bit Windows keeps two views; the native one is read first, then the
+    // 32-bit one. Empty when the key or value is missing or holds no text.
+    virtual std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                                    const std::string& value_name) = 0;
+    // Makes one folder; its parent must exist. Existed when the folder was there already, so that
+    // two callers never both get Created for the same folder.
+    virtual FolderResult CreateFolder(const std::string& path) = 0;
+
+    virtual DesktopRect VirtualDesktop() = 0;
     // Where tests read what happened; null on Windows.
     virtual Trace* trace() { return nullptr; }
     // The way to browsers' DevTools ports on this machine; null where the program has none.
@@ -66,6 +88,37 @@ public:
     // any thread. Calls made before it has run may share one run.
     virtual void WakeUi() {}
     std::function<void()> OnWake;
+
+    // Waits until a message arrives or `ms` pass, whichever comes first, without using the CPU.
+    virtual void WaitForMessage(std::uint32_t ms) { (void)ms; }
+
+    // The system's 1 ms clock and sleep resolution, held while waits must be exact. Holds are
+    // counted: the resolution is asked for at the first and given back at the last release, so
+    // a battery-powered PC is not kept at a fine clock while nothing needs it.
+    void HoldFineClock() {
+        if (fine_clock_holds_++ == 0) SetFineClock(true);
+    }
+    void ReleaseFineClock() {
+        if (fine_clock_holds_ > 0 && --fine_clock_holds_ == 0) SetFineClock(false);
+    }
+
+protected:
+    virtual void SetFineClock(bool on) { (void)on; }
+
+private:
+    int fine_clock_holds_ = 0;
+};
+
+// Holds the fine clock for a scope.
+class FineClockScope {
+public:
+    explicit FineClockScope(Platform& p) : p_(p) { p_.HoldFineClock(); }
+    FineClockScope(const FineClockScope&) = delete;
+    FineClockScope& operator=(const FineClockScope&) = delete;
+    ~FineClockScope() { p_.ReleaseFineClock(); }
+
+private:
+    Platform& p_;
 };
 
 // ---- controls -------------------------------------------------------------------------------
@@ -177,8 +230,9 @@ private:
     std::vector<OptionButton*>* group_ = nullptr;
 };
 
-// Editable drop-down box. OnClick is raised when the user picks an item of the list (by mouse
-// or keys), with the text already set to the item; typing raises nothing.
+// Editable drop-down box, or with DropDownList a list whose text is always one of its items.
+// OnClick is raised when the user picks an item of the list (by mouse or keys), with the text
+// already set to the item; typing raises nothing.
 class ComboBox : public Control {
 public:
     explicit ComboBox(std::string name) : Control(Kind::ComboBox, std::move(name)) {}
@@ -187,6 +241,16 @@ public:
     // A user's pick of list item `index` (tests and the backend).
     void UserPick(std::size_t index);
 };
+
+// Where a picture box draws a picture of w x h in its area of area_w x area_h: a picture that
+// fits is drawn as it is from the top-left corner; a larger one is scaled down to fit, its
+// aspect kept, and centred, so the user sees all of it.
+struct PictureFit {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool scaled = false;
+    friend bool operator==(const PictureFit&, const PictureFit&) = default;
+};
+PictureFit FitPicture(int w, int h, int area_w, int area_h);
 
 class PictureBox : public Control {
 public:
@@ -237,6 +301,12 @@ public:
         interval_ = ms;
         Apply();
     }
+    // Whether the program has given this timer an interval of the user's since it was laid out.
+    bool UserInterval() const { return user_interval_; }
+    void SetUserInterval(std::uint32_t ms) {
+        user_interval_ = true;
+        SetInterval(ms);
+    }
     bool InTick() const { return in_tick_; }
     std::function<void()> OnTick;
     // Called by the backend when the interval has elapsed.
@@ -250,6 +320,7 @@ private:
     std::string name_;
     bool enabled_ = false;
     std::uint32_t interval_ = 0;
+    bool user_interval_ = false;
     bool armed_ = false;
     std::uint32_t armed_interval_ = 0;
     bool in_tick_ = false;
@@ -287,6 +358,7 @@ enum ControlFlags : unsigned {
     StartHidden = 1u << 1,
     StartChecked = 1u << 2,
     MultiTabPages = 1u << 3,  // Tab: text is the page captions separated by '\n'
+    DropDownList = 1u << 4,   // ComboBox: no edit part; its text is always one of its items
 };
 
 // Lays out the controls of one window through a factory.

@@ -409,6 +409,90 @@ bool PicSearch::gather_coarse() {
     return true;
 }
 
+// Exact search of a template whose commonest colour P the filter cannot use because P is
+// everywhere on the screen: a cut that is mostly plain margin, or all one colour. Every
+// position is looked at, most of them through a few counts only. Wherever exactly one of the
+// template and the screen has colour P, the two differ; so over any region, the difference
+// between the template's P pixels and the screen's P pixels under it is a lower bound of the
+// mismatches there. Summed counts of P give that bound for the whole template and for each of
+// its rows in constant time; only a position whose bound can still beat the best so far is
+// verified pixel by pixel, in the order of `direction`.
+template <class Verify>
+void PicSearch::scan_plain(const ImageView& tmpl, const long long& bound, Verify&& verify) {
+    const int W = screen_.width, H = screen_.height, tw = tmpl.width, th = tmpl.height;
+    const std::size_t n = static_cast<std::size_t>(tw) * static_cast<std::size_t>(th);
+    std::vector<std::uint32_t> freq(slots_.size(), 0);
+    for (std::size_t i = 0; i < n; ++i) ++freq[slot_of_pixel_[i]];
+    const std::uint32_t plain =
+        slots_[static_cast<std::size_t>(std::max_element(freq.begin(), freq.end()) - freq.begin())].colour;
+
+    plain_rows_.assign(static_cast<std::size_t>(th), 0);
+    long long in_template = 0;
+    for (int y = 0; y < th; ++y) {
+        const std::uint32_t* row = tmpl.row(y);
+        for (int x = 0; x < tw; ++x) plain_rows_[static_cast<std::size_t>(y)] += (row[x] & kRgbMask) == plain;
+        in_template += plain_rows_[static_cast<std::size_t>(y)];
+    }
+
+    for (int c = 0; c <= kBlocks; ++c) block_x_[c] = tw * c / kBlocks;
+    plain_cells_.assign(static_cast<std::size_t>(th) * kBlocks, 0);
+    for (int y = 0; y < th; ++y)
+        for (int c = 0; c < kBlocks; ++c)
+            for (int x = block_x_[c]; x < block_x_[c + 1]; ++x)
+                plain_cells_[static_cast<std::size_t>(y) * kBlocks + static_cast<std::size_t>(c)] +=
+                    (tmpl.row(y)[x] & kRgbMask) == plain;
+
+    // sum[y][x]: pixels of colour P above row y and left of column x.
+    const std::size_t W1 = static_cast<std::size_t>(W) + 1;
+    plain_sum_.resize(W1 * (static_cast<std::size_t>(H) + 1));
+    std::fill(plain_sum_.begin(), plain_sum_.begin() + static_cast<std::ptrdiff_t>(W1), 0u);
+    for (int y = 0; y < H; ++y) {
+        const std::uint32_t* row = screen_.row(y);
+        const std::uint32_t* above = plain_sum_.data() + static_cast<std::size_t>(y) * W1;
+        std::uint32_t* out = plain_sum_.data() + static_cast<std::size_t>(y + 1) * W1;
+        std::uint32_t run = 0;
+        out[0] = 0;
+        for (int x = 0; x < W; ++x) {
+            run += (row[x] & kRgbMask) == plain;
+            out[x + 1] = above[x + 1] + run;
+        }
+    }
+    const std::uint32_t* sum = plain_sum_.data();
+    auto strip = [&](int x, int y, int rows) {  // P pixels of the screen under a template-wide strip
+        const std::uint32_t* top = sum + static_cast<std::size_t>(y) * W1 + x;
+        const std::uint32_t* bottom = top + static_cast<std::size_t>(rows) * W1;
+        return static_cast<long long>(bottom[tw]) - bottom[0] - top[tw] + top[0];
+    };
+    for (int i = 0; i < ny_; ++i) {
+        const int py = (dir_ & 1) ? ny_ - 1 - i : i;
+        for (int j = 0; j < nx_; ++j) {
+            const int px = (dir_ & 2) ? nx_ - 1 - j : j;
+            const long long whole = strip(px, py, th) - in_template;
+            if ((whole < 0 ? -whole : whole) >= bound) continue;
+            long long rows = 0;
+            for (int t = 0; t < th && rows < bound; ++t) {
+                const long long d = strip(px, py + t, 1) - plain_rows_[static_cast<std::size_t>(t)];
+                rows += d < 0 ? -d : d;
+            }
+            if (rows >= bound) continue;
+            // Finer still: each row cut into a few blocks, for margins that the screen fills.
+            long long cells = 0;
+            for (int t = 0; t < th && cells < bound; ++t) {
+                const std::uint32_t* top = sum + static_cast<std::size_t>(py + t) * W1 + px;
+                const std::uint32_t* bottom = top + W1;
+                const std::int64_t* want = &plain_cells_[static_cast<std::size_t>(t) * kBlocks];
+                for (int c = 0; c < kBlocks; ++c) {
+                    const int x0 = block_x_[c], x1 = block_x_[c + 1];
+                    const long long d = static_cast<long long>(bottom[x1]) - bottom[x0] - top[x1] + top[x0] - want[c];
+                    cells += d < 0 ? -d : d;
+                }
+            }
+            if (cells >= bound) continue;
+            if (!verify(px, py)) return;
+        }
+    }
+}
+
 std::optional<Match> PicSearch::find(const ImageView& screen, const ImageView& tmpl, const SearchParams& params) {
     stats_ = {};
     const int W = screen.width, H = screen.height, tw = tmpl.width, th = tmpl.height;
@@ -453,7 +537,11 @@ std::optional<Match> PicSearch::find(const ImageView& screen, const ImageView& t
     // Looking at an anchor hit costs a few nanoseconds, verifying a position tens: only when the
     // anchor colours are everywhere is it cheaper to verify every position outright.
     bool dense = hits >= 16 * positions;
-    if (!dense) {
+    // In an exact search the counts of the commonest colour sift positions for a few
+    // nanoseconds each; that beats the filter once its anchors land on the screen more often
+    // than there are positions.
+    const bool plain = dev_ == 0 && hits >= positions;
+    if (!dense && !plain) {
         cand_list_.clear();
         use_map_ = false;
         list_limit_ = std::max<std::size_t>(1024, static_cast<std::size_t>(positions / 256));
@@ -463,7 +551,10 @@ std::optional<Match> PicSearch::find(const ImageView& screen, const ImageView& t
             dense = !gather_coarse();
     }
     stats_.dense = dense;
-    if (dense) {
+    if (plain) {
+        stats_.plain = true;
+        scan_plain(tmpl, bound, verify);
+    } else if (dense) {
         for (std::uint64_t r = 0; r < positions; ++r) {
             int px, py;
             decode(r, px, py);

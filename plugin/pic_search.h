@@ -76,7 +76,8 @@ public:
     struct Stats {
         std::size_t chosen_pixels = 0;  // template pixels used as the filter
         std::size_t candidates = 0;     // positions verified pixel by pixel
-        bool dense = false;             // the filter could not help: every position was verified
+        bool dense = false;             // the filter could not help: every position was looked at
+        bool plain = false;             // ... through the counts of the template's commonest colour
     };
     const Stats& last_stats() const { return stats_; }
 
@@ -98,6 +99,8 @@ private:
     };
     static constexpr std::uint16_t kNoPartner = 0xFFFF;
 
+    template <class Verify>
+    void scan_plain(const ImageView& tmpl, const long long& bound, Verify&& verify);
     void count_exact(const ImageView& tmpl);
     void count_coarse(const ImageView& tmpl);
     void choose_probes(const ImageView& tmpl, std::size_t anchors);
@@ -133,6 +136,13 @@ private:
     std::vector<std::uint8_t> cand_map_;
     std::vector<std::uint32_t> row_order_;
     std::vector<std::uint32_t> row_score_;
+    // Exact search of a template whose commonest colour is everywhere on the screen: running
+    // counts of that colour on the screen, and per template row.
+    std::vector<std::uint32_t> plain_sum_;
+    std::vector<std::int64_t> plain_rows_;
+    static constexpr int kBlocks = 4;
+    std::vector<std::int64_t> plain_cells_;  // per template row and block of columns
+    int block_x_[kBlocks + 1] = {};
 };
 
 }  // namespace dmplugin

@@ -31,6 +31,14 @@ def shoot_screen(path):
     subprocess.run(["import", "-window", "root", "-depth", "8", path], check=True)
 
 
+def shoot_browser_choice(app, out):
+    """Page 0 with Chrome picked in the list beside the launch button."""
+    app.click("Combo10")
+    app.key("Down", "Down", "Return")
+    app.wait(lambda: app.control("Command2").text == "启动Chrome", what="the caption 启动Chrome")
+    shoot_window(app.title, os.path.join(out, "korvix-browser.png"))
+
+
 def main(dist, probe, out):
     work = tempfile.mkdtemp(prefix="korvix-shots-")
     shutil.copytree(dist, os.path.join(work, "dist"))
@@ -43,6 +51,7 @@ def main(dist, probe, out):
                 files[os.path.relpath(full, dist)] = open(full, "rb").read()
     with KorvixApp(os.path.join(dist, "korvix.exe"), probe, files=files) as app:
         shoot_window(app.title, os.path.join(out, "korvix-main.png"))
+        shoot_browser_choice(app, out)
         tab = app.control("SSTab1")
         # Tab headers: page captions are not readable from outside, so click where they stand.
         headers = {0: 30, 1: 110, 2: 205}

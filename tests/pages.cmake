@@ -20,7 +20,7 @@ if(KORVIX_WINDOWS AND TARGET fakeie)
 
   # The real korvix.exe as a user starts it, with the fake IE registered in the prefix, driven
   # with xdotool. They register a class and move the pointer: one at a time.
-  foreach(part keyword modes browser)
+  foreach(part keyword modes browser stop)
     add_test(NAME pages_e2e_${part}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/pages_e2e.py ${part}
               $<TARGET_FILE:korvix> $<TARGET_FILE:winprobe> $<TARGET_FILE:fakeie>)

@@ -20,4 +20,10 @@ if(KORVIX_WINDOWS AND TARGET fakeie AND TARGET ieconns AND TARGET iesizer AND TA
                    $<TARGET_FILE:fakeie> ${CMAKE_SOURCE_DIR}/package $<TARGET_FILE:ieconns> $<TARGET_FILE:iesizer>
                    $<TARGET_FILE:dm> $<TARGET_FILE:click_target>)
   set_tests_properties(release_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
+
+  # F7 while the picture-search tick waits for the plugin's registration: nothing after Stop.
+  add_test(NAME stop_picture_e2e
+           COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stop_picture_e2e.py $<TARGET_FILE:korvix>
+                   $<TARGET_FILE:winprobe> $<TARGET_FILE:dm> $<TARGET_FILE:click_target> $<TARGET_FILE:argslog>)
+  set_tests_properties(stop_picture_e2e PROPERTIES RUN_SERIAL TRUE TIMEOUT 400)
 endif()

@@ -3,7 +3,7 @@
 if(KORVIX_WINDOWS)
   # Real files, the real key state, a real window and a real process start, in-process.
   add_executable(startup_win_tests ${CMAKE_CURRENT_SOURCE_DIR}/win/startup_win_test.cpp)
-  target_link_libraries(startup_win_tests PRIVATE korvix_logic kit_win gtest_main)
+  target_link_libraries(startup_win_tests PRIVATE korvix_logic kit_win gtest_main shell32)
   target_compile_definitions(startup_win_tests PRIVATE ARGSLOG_EXE="$<TARGET_FILE:argslog>")
   add_dependencies(startup_win_tests argslog)
   add_test(NAME startup_win_tests COMMAND startup_win_tests)

@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "kit/win/dispatch.h"
@@ -26,6 +27,18 @@ void WinPlatform::PumpOnce() {
 }
 
 void WinPlatform::SleepMs(std::uint32_t ms) { ::Sleep(ms); }
+
+void WinPlatform::WaitForMessage(std::uint32_t ms) {
+    // MWMO_INPUTAVAILABLE: a message already queued but not yet seen also ends the wait.
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void WinPlatform::SetFineClock(bool on) {
+    // Windows 10 2004 and later keep a process at the default 15.6 ms unless it asks: then a 1 ms
+    // wait lasts up to 15.6 ms and a timer's period is rounded up to that step.
+    if (on) ::timeBeginPeriod(1);
+    else ::timeEndPeriod(1);
+}
 
 int WinPlatform::MessageBox(std::string_view text, std::string_view title, unsigned style) {
     std::wstring t = widen(text), c = title.empty() ? ProgramName() : widen(title);
@@ -56,6 +69,43 @@ std::optional<std::string> WinPlatform::Env(const std::string& name) {
     len = ::GetEnvironmentVariableW(n.c_str(), v.data(), len);
     v.resize(len);
     return narrow(v);
+}
+
+std::optional<std::string> WinPlatform::RegistryText(RegistryRoot root, const std::string& key,
+                                                     const std::string& value_name) {
+    const std::wstring k = widen(key), v = widen(value_name);
+    // HKCU\Software is one for both kinds of program; HKLM\Software is split on 64-bit Windows,
+    // and a program may have registered in either view.
+    const std::vector<REGSAM> views = root == RegistryRoot::CurrentUser
+                                          ? std::vector<REGSAM>{0}
+                                          : std::vector<REGSAM>{KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+    for (REGSAM view : views) {
+        HKEY raw = nullptr;
+        if (::RegOpenKeyExW(root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, k.c_str(), 0,
+                            KEY_QUERY_VALUE | view, &raw) != ERROR_SUCCESS)
+            continue;
+        ScopedRegKey opened(raw);
+        DWORD bytes = 0;
+        // Texts only; one stored with %ProgramFiles% in it (REG_EXPAND_SZ) comes back expanded.
+        const DWORD flags = RRF_RT_REG_SZ;
+        if (::RegGetValueW(opened.get(), nullptr, v.c_str(), flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS) continue;
+        std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        if (::RegGetValueW(opened.get(), nullptr, v.c_str(), flags, nullptr, text.data(), &bytes) != ERROR_SUCCESS)
+            continue;
+        text.resize(::wcsnlen(text.c_str(), text.size()));
+        return narrow(text);
+    }
+    return std::nullopt;
+}
+
+FolderResult WinPlatform::CreateFolder(const std::string& path) {
+    if (::CreateDirectoryW(widen(path).c_str(), nullptr)) return FolderResult::Created;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return FolderResult::Failed;
+    // A file of that name is no folder to use.
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderResult::Existed
+                                                                                             : FolderResult::Failed;
 }
 
 std::string WinPlatform::DecodeAnsi(std::string_view bytes) {
@@ -101,6 +151,12 @@ void WinPlatform::RunWake() {
 
 int WinPlatform::AsyncKeyState(int vk) { return static_cast<unsigned short>(::GetAsyncKeyState(vk)); }
 
+// Physical pixels: the program declares itself per-monitor aware in its manifest.
+DesktopRect WinPlatform::VirtualDesktop() {
+    return {::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+            ::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
 int RunMessageLoop(WinPlatform& platform) {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -139,7 +195,8 @@ private:
 
 struct WinControl : ControlPeer {
     WinControl(WinUi& ui, Control& owner, const Place& where, unsigned flags)
-        : ui(ui), owner(owner), place(where), visible(!(flags & StartHidden)) {}
+        : ui(ui), owner(owner), place(where), visible(!(flags & StartHidden)),
+          list_only(owner.kind() == Kind::ComboBox && (flags & DropDownList)) {}
     ~WinControl() override { std::erase(ui.controls_, this); }
 
     std::string Text() const override {
@@ -149,7 +206,16 @@ struct WinControl : ControlPeer {
         w.resize(static_cast<size_t>(n));
         return narrow(w);
     }
-    void SetText(std::string_view t) override { ::SetWindowTextW(hwnd, widen(t).c_str()); }
+    void SetText(std::string_view t) override {
+        if (list_only) {
+            // No edit part: the text is chosen among the items, and only an item can be.
+            const LRESULT i = ::SendMessageW(hwnd, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>(widen(t).c_str()));
+            if (i != CB_ERR) ::SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            return;
+        }
+        ::SetWindowTextW(hwnd, widen(t).c_str());
+    }
     bool Enabled() const override { return ::IsWindowEnabled(hwnd) != FALSE; }
     void SetEnabled(bool on) override { ::EnableWindow(hwnd, on); }
     bool Visible() const override { return visible; }
@@ -178,6 +244,34 @@ struct WinControl : ControlPeer {
     }
     void AddItem(std::string_view item) override {
         ::SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+        FitDropList();
+    }
+    // The box keeps its size and place, but its list opens wide enough to read every item whole.
+    void FitDropList() {
+        if (owner.kind() != Kind::ComboBox) return;
+        HDC dc = ::GetDC(hwnd);
+        if (!dc) return;
+        HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+        LONG widest = 0;
+        auto n = ::SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            auto len = ::SendMessageW(hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            if (len <= 0) continue;
+            std::wstring w(static_cast<size_t>(len) + 1, L'\0');
+            len = ::SendMessageW(hwnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(w.data()));
+            SIZE size{};
+            if (len > 0 && ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(len), &size))
+                widest = std::max(widest, size.cx);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(hwnd, dc);
+        // Room for the list's border, the item margins and a scroll bar.
+        const UINT dpi = ::GetDpiForWindow(hwnd);
+        const int extra = ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi) + 4 * ::GetSystemMetricsForDpi(SM_CXEDGE, dpi) +
+                          ::MulDiv(8, static_cast<int>(dpi), 96);
+        RECT box{};
+        ::GetWindowRect(hwnd, &box);
+        ::SendMessageW(hwnd, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(std::max<LONG>(widest + extra, box.right - box.left)), 0);
     }
     std::vector<std::string> Items() const override {
         std::vector<std::string> out;
@@ -208,12 +302,14 @@ struct WinControl : ControlPeer {
         ::MoveWindow(hwnd, ui.Scale(place.x) - origin.x, ui.Scale(place.y) - origin.y, ui.Scale(place.w),
                      ui.Scale(place.h) + (owner.kind() == Kind::ComboBox ? ui.Scale(260) : 0), TRUE);
         if (owner.kind() == Kind::Tab) ui.PlacePanels();
+        FitDropList();  // a new font or DPI changes the text's width
     }
 
     WinUi& ui;
     Control& owner;
     kit::Place place;
     bool visible;
+    bool list_only;  // a drop-down list: no edit part
     HWND hwnd = nullptr;
     int id = 0;
     ScopedBitmap picture;
@@ -254,8 +350,19 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 SelectGuard sel(mem.get(), c->picture.get());
                 BITMAP bm{};
                 ::GetObjectW(c->picture.get(), sizeof bm, &bm);
-                ::BitBlt(dc, 0, 0, std::min<LONG>(bm.bmWidth, r.right), std::min<LONG>(bm.bmHeight, r.bottom), mem.get(), 0,
-                         0, SRCCOPY);
+                const PictureFit fit = FitPicture(bm.bmWidth, std::abs(bm.bmHeight), r.right, r.bottom);
+                if (!fit.scaled) {
+                    ::BitBlt(dc, 0, 0, fit.w, fit.h, mem.get(), 0, 0, SRCCOPY);
+                } else {
+                    // Too large for the box: all of it, smaller, inside the sunken edge.
+                    const int edge_x = ::GetSystemMetrics(SM_CXEDGE), edge_y = ::GetSystemMetrics(SM_CYEDGE);
+                    const PictureFit in = FitPicture(bm.bmWidth, std::abs(bm.bmHeight), r.right - 2 * edge_x,
+                                                     r.bottom - 2 * edge_y);
+                    ::SetStretchBltMode(dc, HALFTONE);
+                    ::SetBrushOrgEx(dc, 0, 0, nullptr);
+                    ::StretchBlt(dc, edge_x + in.x, edge_y + in.y, in.w, in.h, mem.get(), 0, 0, bm.bmWidth,
+                                 std::abs(bm.bmHeight), SRCCOPY);
+                }
             }
             ::DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
             ::EndPaint(hwnd, &ps);
@@ -345,7 +452,10 @@ std::unique_ptr<ControlPeer> WinUi::MakeControl(Control& control, std::string_vi
         case Kind::TextBox: cls = L"EDIT"; style |= WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP; break;
         case Kind::CheckBox: style |= BS_CHECKBOX | WS_TABSTOP; break;
         case Kind::OptionButton: style |= BS_RADIOBUTTON | WS_TABSTOP; break;
-        case Kind::ComboBox: cls = L"COMBOBOX"; style |= CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP; break;
+        case Kind::ComboBox:
+            cls = L"COMBOBOX";
+            style |= ((flags & DropDownList) ? CBS_DROPDOWNLIST : CBS_DROPDOWN | CBS_AUTOHSCROLL) | WS_VSCROLL | WS_TABSTOP;
+            break;
         case Kind::Frame: style |= BS_GROUPBOX; break;
         case Kind::PictureBox: cls = kPictureClass; break;
         case Kind::Tab: cls = WC_TABCONTROLW; style |= WS_CLIPSIBLINGS | WS_TABSTOP; break;

@@ -27,6 +27,11 @@ public:
     std::string SystemFolder() override;
     Object CreateObject(std::string_view name) override;
     int AsyncKeyState(int vk) override;
+    void WaitForMessage(std::uint32_t ms) override;
+    std::optional<std::string> RegistryText(RegistryRoot root, const std::string& key,
+                                            const std::string& value_name) override;
+    FolderResult CreateFolder(const std::string& path) override;
+    DesktopRect VirtualDesktop() override;
 
     // Posts one message to the main window; its handler runs OnWake.
     void WakeUi() override;
@@ -38,6 +43,8 @@ public:
 
 private:
     std::atomic<bool> wake_posted_{false};
+protected:
+    void SetFineClock(bool on) override;
 };
 
 // The message WakeUi posts to the main window.

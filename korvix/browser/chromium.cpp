@@ -10,6 +10,7 @@
 #include "korvix/browser/chromium_scripts.h"
 #include "korvix/window/interval.h"
 #include "korvix/window/paths.h"
+#include "korvix/window/settings.h"
 
 namespace korvix {
 
@@ -165,7 +166,7 @@ void ChromiumPage::ClickAt(const Json& point) {
     Call("Input.dispatchMouseEvent", event("mouseReleased"));
 }
 
-void ChromiumPage::Each(const char* list, const char* values, const std::function<void(PageElement&)>& each) {
+void ChromiumPage::Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each) {
     // One read for the whole list: the elements as one array kept in the page for the clicks,
     // then their texts or addresses by value. Positions are fixed for the pass.
     static unsigned pass = 0;
@@ -183,18 +184,18 @@ void ChromiumPage::Each(const char* list, const char* values, const std::functio
     if (read.is_array()) {
         for (std::size_t i = 0; i < read.size(); ++i) {
             ChromiumElement element(*this, array, static_cast<int>(i), read[i]);
-            each(element);
+            if (!each(element)) break;
         }
     }
     if (!array.empty())
         kit::Attempt([&] { browser_->session->Post("Runtime.releaseObjectGroup", {{"objectGroup", group}}, session_); });
 }
 
-void ChromiumPage::EachLink(const std::function<void(PageElement&)>& each) {
+void ChromiumPage::EachLink(const std::function<bool(PageElement&)>& each) {
     Each(chromium_scripts::kLinks, chromium_scripts::kTexts, each);
 }
 
-void ChromiumPage::EachImage(const std::function<void(PageElement&)>& each) {
+void ChromiumPage::EachImage(const std::function<bool(PageElement&)>& each) {
     Each(chromium_scripts::kImages, chromium_scripts::kSources, each);
 }
 
@@ -315,6 +316,8 @@ std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
 ChromiumPages* ChromiumRoad(Form1& f) {
     if (!f.platform.devtools) return nullptr;
     if (!f.Chromium) f.Chromium = std::make_shared<ChromiumPages>(f.platform, ProgramPath(f.platform, "profiles"));
+    // The settings file's extra ports, as the window holds them now.
+    f.Chromium->extra_ports = DevToolsPorts(f);
     return f.Chromium.get();
 }
 

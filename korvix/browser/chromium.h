@@ -57,8 +57,8 @@ class ChromiumPage : public Page {
 public:
     ChromiumPage(std::shared_ptr<ChromiumBrowser> browser, std::string target_id, std::string session_id)
         : browser_(std::move(browser)), target_(std::move(target_id)), session_(std::move(session_id)) {}
-    void EachLink(const std::function<void(PageElement&)>& each) override;
-    void EachImage(const std::function<void(PageElement&)>& each) override;
+    void EachLink(const std::function<bool(PageElement&)>& each) override;
+    void EachImage(const std::function<bool(PageElement&)>& each) override;
     std::function<void(const std::string& key)> KeyPresser() override;
     void RunScript(const std::string& script) override;
     void Navigate(Go where) override;
@@ -75,7 +75,7 @@ public:
     void ClickAt(const kit::devtools::Json& point);
 
 private:
-    void Each(const char* list, const char* values, const std::function<void(PageElement&)>& each);
+    void Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each);
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string target_, session_;
     bool given_up_ = false;

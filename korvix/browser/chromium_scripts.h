@@ -17,7 +17,8 @@ inline constexpr const char* kSources =
     "function() { return this.map(e => (typeof e.src === 'string' ? e.src : null)); }";
 
 // The shared part of a click: the element is scrolled into view (unless it is all in view
-// already: the page stays where the user left it) and the centre of its box
+// already: the page stays where the user left it) and the centre of its first box (a link
+// broken over two lines has a bounding box whose centre may lie on another element)
 // returned, where the mouse is then pressed and released; an element without a box on screen
 // is clicked by script right away and null returned. An element no longer in the page fails.
 #define KORVIX_PREPARE_CLICK                                                                           \
@@ -27,6 +28,7 @@ inline constexpr const char* kSources =
     " if (!(r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth)) {"         \
     "  e.scrollIntoView({block: 'center', inline: 'center', behavior: 'instant'});"                    \
     "  r = e.getBoundingClientRect(); }"                                                               \
+    " for (const f of e.getClientRects()) if (f.width > 0 && f.height > 0) { r = f; break; }"         \
     " const x = r.left + r.width / 2, y = r.top + r.height / 2;"                                       \
     " if (r.width > 0 && r.height > 0 && x >= 0 && y >= 0 && x < innerWidth && y < innerHeight)"       \
     "  return [x, y];"                                                                                 \

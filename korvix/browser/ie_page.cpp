@@ -20,7 +20,7 @@ private:
 
 }  // namespace
 
-void IePage::EachLink(const std::function<void(PageElement&)>& each) {
+void IePage::EachLink(const std::function<bool(PageElement&)>& each) {
     kit::Object links;
     std::int32_t count = 0;
     kit::Attempt([&] {
@@ -35,11 +35,11 @@ void IePage::EachLink(const std::function<void(PageElement&)>& each) {
         kit::Object link;
         kit::Attempt([&] { link = kit::AsObject(kit::Item(links, kit::Value{i})); });
         IeElement element(link, "innerText");
-        each(element);
+        if (!each(element)) break;
     }
 }
 
-void IePage::EachImage(const std::function<void(PageElement&)>& each) {
+void IePage::EachImage(const std::function<bool(PageElement&)>& each) {
     kit::Object images;
     kit::Attempt([&] {
         const kit::Object document = kit::AsObject(kit::Get(window_, "document"));
@@ -50,8 +50,7 @@ void IePage::EachImage(const std::function<void(PageElement&)>& each) {
             kit::Object image;
             kit::Attempt([&] { image = kit::AsObject(item); });
             IeElement element(image, "src");
-            each(element);
-            return true;
+            return each(element);
         });
     });
 }

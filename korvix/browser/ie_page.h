@@ -9,8 +9,8 @@ namespace korvix {
 class IePage : public Page {
 public:
     explicit IePage(kit::Object window) : window_(std::move(window)) {}
-    void EachLink(const std::function<void(PageElement&)>& each) override;
-    void EachImage(const std::function<void(PageElement&)>& each) override;
+    void EachLink(const std::function<bool(PageElement&)>& each) override;
+    void EachImage(const std::function<bool(PageElement&)>& each) override;
     std::function<void(const std::string& key)> KeyPresser() override;
     void RunScript(const std::string& script) override;
     void Navigate(Go where) override;

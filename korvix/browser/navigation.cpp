@@ -7,13 +7,14 @@ namespace korvix {
 
 namespace {
 
-void EveryWindow(Form1& f, Page::Go where) {
+// A tick's `turn` ends the pass once a Stop has run in one of its pump passes.
+void EveryWindow(Form1& f, Page::Go where, const TickTurn* turn = nullptr) {
     EveryPage(f, [&](Page& page) {
         // A window with nothing to go back to refuses; it is left as it is.
         kit::Attempt([&] { page.Navigate(where); });
         // Between two windows the main window stays alive: buttons, hotkeys and other timers run.
         f.platform.PumpOnce();
-    });
+    }, turn);
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ void AllQj(Form1& f) { EveryWindow(f, Page::Go::Forward); }
 void AutoRefreshSwitch(Form1& f) {
     if (f.Check1.Ticked()) {
         // The first refresh comes one interval from now, not at once.
-        ApplyInterval(f.AutoSx, f.Text4.Text());
+        ApplyInterval(f.AutoSx, f.Text4.Text(), kDesignRefreshSpeed);
         f.AutoSx.SetEnabled(true);
     } else {
         f.AutoSx.SetEnabled(false);
@@ -34,9 +35,10 @@ void AutoRefreshSwitch(Form1& f) {
 
 void AutoRefreshTick(Form1& f) {
     if (!f.Check1.Ticked()) return;
+    const TickTurn turn(f);
     // Read afresh, so an edit of the box applies from the next interval on.
-    ApplyInterval(f.AutoSx, f.Text4.Text());
-    AllSx(f);
+    ApplyInterval(f.AutoSx, f.Text4.Text(), kDesignRefreshSpeed);
+    EveryWindow(f, Page::Go::Reload, &turn);
 }
 
 void WireNavigation(Form1& f) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korvix/window/form1.h"
+#include "korvix/window/tick_turn.h"
 
 namespace korvix {
 
@@ -27,9 +28,10 @@ public:
     virtual ~Page() = default;
     // Each link below the page's body, in document order. How many there are is settled when
     // the walk begins: links added later are not seen, vanished ones fail when read or clicked.
-    virtual void EachLink(const std::function<void(PageElement&)>& each) = 0;
-    // Each image of the page's top-level document, in document order.
-    virtual void EachImage(const std::function<void(PageElement&)>& each) = 0;
+    // The walk ends early when `each` answers false.
+    virtual void EachLink(const std::function<bool(PageElement&)>& each) = 0;
+    // Each image of the page's top-level document, in document order; as EachLink.
+    virtual void EachImage(const std::function<bool(PageElement&)>& each) = 0;
     // What clicks, for the rest of this pass, the element the page finds by a key as id or name;
     // a key that finds none, or several, fails.
     virtual std::function<void(const std::string& key)> KeyPresser() = 0;
@@ -42,7 +44,7 @@ public:
 
 // Runs `work(page)` for every Internet Explorer window (through IeWindowScan, in the shell's
 // order) and then for every Chromium page korvix reaches, in one pass. Whatever escapes the work
-// ends that page's turn, never the pass.
-void EveryPage(Form1& f, const std::function<void(Page& page)>& work);
+// ends that page's turn, never the pass. A tick's `turn` ends the pass once a Stop has run.
+void EveryPage(Form1& f, const std::function<void(Page& page)>& work, const TickTurn* turn = nullptr);
 
 }  // namespace korvix

@@ -17,7 +17,7 @@ bool IsIeProgram(std::string_view full_name) {
     return false;
 }
 
-void IeWindowScan(Form1& f, const std::function<void(const kit::Object& window)>& work) {
+void IeWindowScan(Form1& f, const std::function<void(const kit::Object& window)>& work, const TickTurn* turn) {
     if (!f.ShellWindowsCollection)
         kit::Attempt([&] { f.ShellWindowsCollection = f.platform.CreateObject(kShellWindowsClass); });
     // Our own reference: Stop may drop the window's one while this scan is paused in a pump pass,
@@ -26,6 +26,7 @@ void IeWindowScan(Form1& f, const std::function<void(const kit::Object& window)>
     if (!windows) return;
     kit::Attempt([&] {
         kit::ForEach(windows, [&](const kit::Value& item) {
+            if (turn && !turn->Live()) return false;
             kit::Object window;
             bool is_ie = false;
             // A window whose program cannot be read (closed, closing) is no IE window.

@@ -7,6 +7,7 @@
 
 #include "kit/auto.h"
 #include "korvix/window/form1.h"
+#include "korvix/window/tick_turn.h"
 
 namespace korvix {
 
@@ -22,6 +23,8 @@ bool IsIeProgram(std::string_view full_name);
 // enumeration and holds its own reference to the collection, so a scan nested inside a paused one
 // (through a pump pass) and a Stop that releases the window's reference leave it undisturbed.
 // Nothing is returned or reported; a collection that cannot be created means no windows.
-void IeWindowScan(Form1& f, const std::function<void(const kit::Object& window)>& work);
+// With a tick's `turn`, the scan ends at the next window once a Stop has ended that turn.
+void IeWindowScan(Form1& f, const std::function<void(const kit::Object& window)>& work,
+                  const TickTurn* turn = nullptr);
 
 }  // namespace korvix

@@ -1,14 +1,8 @@
 // How the main window and the capture tool meet.
 //
-// Form1 implements CaptureHost (one object that lives as long as Form1) and calls, from its
-// event handlers (all on the UI thread):
-//
-//   Picture1..Picture5 click, slot k:  korvix::capture::PreviewClick(form1Hwnd, host, k);
-//       shows the notice (slot 1's text has the doubled comma), sets Label19 through
-//       host.SetTargetPath(...) and opens a fresh Form3 over a new snapshot. Returns at once.
-//   Option5 click (also when selected from code at load):  korvix::capture::Option5Click(form1Hwnd);
-//
-// (template_slots_win.h). Form3 then calls back:
+// A click on a preview (slots.cpp) shows the notice, sets Label19 and calls Form1's
+// OpenCaptureWindow, which form1_capture_win.cpp points at a fresh Form3 over a new snapshot.
+// Form3 then calls back the host (Form1CaptureHost on the real window), all on the UI thread:
 //   TargetPath()      when the user double-clicks a selection: the caption of Label19, unchanged
 //                     (UTF-8). A relative path is taken inside the program's own folder.
 //   ReloadPreviews()  after a successful save: reload all five previews Picture1..Picture5 from
@@ -17,7 +11,7 @@
 //   CaptureClosed()   when Form3 has closed (saved, or closed with the right button): drop any
 //                     pointer or handle to it. Form3 deletes itself after this call.
 //
-// Form3 keeps a reference to the host while it is open, so Form1 must outlive it or close it
+// Form3 keeps a reference to the host while it is open, so the host must outlive it or close it
 // first (Form3::Close). The exact notice texts and the slot table are in template_slots.h.
 #pragma once
 #include <string>

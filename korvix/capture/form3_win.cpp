@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/win/handles.h"
+#include "kit/win/screen_copy.h"
 #include "kit/win/text.h"
 #include "kit/win/ui_win.h"
 
@@ -102,25 +103,30 @@ bool Form3::Create() {
     HINSTANCE inst = ::GetModuleHandleW(nullptr);
     if (!RegisterClasses(&Form3::FormProc, &Form3::PictureProc)) return false;
 
-    size_ = SIZE{::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    // The whole virtual desktop, every monitor: a template can be cut from any of them. A
+    // monitor left of or above the primary one gives a negative origin; Picture1's own
+    // coordinates (the selection's) start at 0 in the desktop's top-left corner all the same.
+    origin_ = POINT{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN)};
+    size_ = SIZE{::GetSystemMetrics(SM_CXVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     const int w = size_.cx, h = size_.cy;
 
-    // 1. Window and Picture1 at the screen origin with the screen's size, still hidden.
-    form_ = ::CreateWindowExW(0, kFormClass, L"Form3", WS_POPUP | WS_CLIPCHILDREN, 0, 0, w, h, nullptr, nullptr,
-                              inst, this);
+    // 1. Window over the desktop, Picture1 over the window, still hidden.
+    form_ = ::CreateWindowExW(0, kFormClass, L"Form3", WS_POPUP | WS_CLIPCHILDREN, origin_.x, origin_.y, w, h,
+                              nullptr, nullptr, inst, this);
     if (!form_) return false;
     picture_ = ::CreateWindowExW(0, kPictureClass, L"Picture1", WS_CHILD | WS_VISIBLE, 0, 0, w, h, form_, nullptr,
                                  inst, this);
     if (!picture_) return false;
 
     auto res = std::make_unique<Resources>();
-    // 2.-5. Snapshot of the whole screen, taken before our window is visible.
+    // 2.-5. Snapshot of the whole desktop, taken before our window is visible, the way the
+    // screen plugin takes it.
     res->screen = kit::win::WindowDC(nullptr);
     res->snapBitmap.reset(::CreateCompatibleBitmap(res->screen.get(), w, h));
     res->snapDC.reset(::CreateCompatibleDC(res->screen.get()));
     if (!res->screen || !res->snapBitmap || !res->snapDC) return false;
     res->snapSelected.emplace(res->snapDC.get(), res->snapBitmap.get());
-    ::BitBlt(res->snapDC.get(), 0, 0, w, h, res->screen.get(), 0, 0, SRCCOPY);
+    ::BitBlt(res->snapDC.get(), 0, 0, w, h, res->screen.get(), origin_.x, origin_.y, kit::win::kScreenCopy);
 
     // 6. The frame pen goes into Picture1's context once.
     res->picture = kit::win::WindowDC(picture_);
@@ -147,7 +153,7 @@ bool Form3::Create() {
     }
 
     // 7. Topmost and shown; the first paint shows the snapshot.
-    ::SetWindowPos(form_, HWND_TOPMOST, 0, 0, w, h, SWP_SHOWWINDOW);
+    ::SetWindowPos(form_, HWND_TOPMOST, origin_.x, origin_.y, w, h, SWP_SHOWWINDOW);
     return true;
 }
 
@@ -193,7 +199,14 @@ LRESULT Form3::OnPictureMessage(UINT msg, WPARAM wp, LPARAM lp) {
     const auto x = static_cast<std::int32_t>(GET_X_LPARAM(lp));
     const auto y = static_cast<std::int32_t>(GET_Y_LPARAM(lp));
     switch (msg) {
-    case WM_LBUTTONDOWN: Apply(sel_.Press(Button::Left, x, y)); return 0;
+    case WM_LBUTTONDOWN:
+        // The pointer is ours until the button comes up, wherever it goes: on a desktop of
+        // several monitors a drag that crosses to another one would otherwise lose the release
+        // and the outline would go on following the pointer.
+        ::SetCapture(picture_);
+        leftHeld_ = true;
+        Apply(sel_.Press(Button::Left, x, y));
+        return 0;
     case WM_RBUTTONDOWN: Apply(sel_.Press(Button::Right, x, y)); return 0;
     case WM_MBUTTONDOWN: Apply(sel_.Press(Button::Middle, x, y)); return 0;
     case WM_MOUSEMOVE: {
@@ -202,7 +215,22 @@ LRESULT Form3::OnPictureMessage(UINT msg, WPARAM wp, LPARAM lp) {
         Apply(r);
         return 0;
     }
-    case WM_LBUTTONUP: Apply(sel_.Release(Button::Left, x, y)); return 0;
+    case WM_LBUTTONUP:
+        leftHeld_ = false;  // before ReleaseCapture, whose WM_CAPTURECHANGED must not release twice
+        ::ReleaseCapture();
+        Apply(sel_.Release(Button::Left, x, y));
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the pointer (a system dialog, Alt+Tab): the release will never
+        // come to us, so the drag or move ends here, where the pointer was last seen.
+        if (leftHeld_) {
+            leftHeld_ = false;
+            POINT at{};
+            ::GetCursorPos(&at);
+            ::ScreenToClient(picture_, &at);
+            Apply(sel_.Release(Button::Left, at.x, at.y));
+        }
+        return 0;
     case WM_RBUTTONUP: Apply(sel_.Release(Button::Right, x, y)); return 0;
     case WM_MBUTTONUP: Apply(sel_.Release(Button::Middle, x, y)); return 0;
     // The second press of a double-click arrives only as the double-click.

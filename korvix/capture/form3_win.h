@@ -1,4 +1,4 @@
-// Form3, the capture window: a borderless topmost window over the whole primary screen that shows
+// Form3, the capture window: a borderless topmost window over the whole virtual desktop that shows
 // a snapshot taken at opening and lets the user drag, move and resize a selection on it.
 // The selection rules live in selection.h; this is the Win32 layer under them.
 #pragma once
@@ -33,6 +33,8 @@ public:
     HWND Picture1() const { return picture_; }
     const Selection& selection() const { return sel_; }
     SIZE screenSize() const { return size_; }
+    // Where Picture1's (0, 0) lies on the virtual desktop.
+    POINT origin() const { return origin_; }
 
     // Snapshot plus the outline from the stored corners.
     void RedrawSelection();
@@ -67,9 +69,11 @@ private:
     CaptureHost& host_;
     Selection sel_;
     SIZE size_{};
+    POINT origin_{};
     HWND form_ = nullptr;     // destroyed by Close(); the window deletes this object
     HWND picture_ = nullptr;  // child of form_
     std::unique_ptr<Resources> res_;
+    bool leftHeld_ = false;  // pressed on Picture1 and holding the pointer's capture
 };
 
 }  // namespace korvix::capture

@@ -9,6 +9,7 @@
 #include "korvix/window/interval.h"
 #include "korvix/window/pump.h"
 #include "korvix/window/run_control.h"
+#include "korvix/window/tick_turn.h"
 
 namespace korvix {
 
@@ -26,9 +27,9 @@ bool Contains(std::string_view value, std::string_view row) { return value.find(
 // One group's turn at one element: the element's text (or address) is read and tested against
 // the group's rows in order; the first row that matches gets the element clicked, once, and a
 // click for the group's first or second row is followed by a pause. An element that cannot be
-// read matches nothing.
-void GroupTurn(Form1& f, int group, PageElement& element, Match match, std::uint32_t pause) {
-    if (!GroupOn(f, group)) return;
+// read matches nothing. After a Stop the turn clicks nothing more.
+void GroupTurn(Form1& f, const TickTurn& turn, int group, PageElement& element, Match match, std::uint32_t pause) {
+    if (!turn.Live() || !GroupOn(f, group)) return;
     std::string value;
     if (!kit::Attempt([&] { value = element.Read(); })) return;
     for (int i = 0; i < 3; ++i) {
@@ -42,33 +43,39 @@ void GroupTurn(Form1& f, int group, PageElement& element, Match match, std::uint
 // The three groups' turns at one element; groups are independent, so an element that matches
 // rows of two groups is clicked once for each. The pauses after groups 1 and 2 come whether or
 // not the group is on.
-void ElementTurn(Form1& f, PageElement& element, Match match, std::uint32_t pause) {
-    GroupTurn(f, 1, element, match, pause);
+void ElementTurn(Form1& f, const TickTurn& turn, PageElement& element, Match match, std::uint32_t pause) {
+    GroupTurn(f, turn, 1, element, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, 2, element, match, pause);
+    GroupTurn(f, turn, 2, element, match, pause);
     PumpWait(f.platform, pause);
-    GroupTurn(f, 3, element, match, pause);
+    GroupTurn(f, turn, 3, element, match, pause);
 }
 
 }  // namespace
 
 void KeywordTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.GuanJz, f.Text5.Text());
     f.SetTitle(RunningTitle("关键字点击模式"));
     EveryPage(f, [&](Page& page) {
         page.EachLink([&](PageElement& link) {
-            ElementTurn(f, link, Equal, kKeywordPause);
+            ElementTurn(f, turn, link, Equal, kKeywordPause);
             f.platform.PumpOnce();
+            return turn.Live();
         });
-    });
+    }, &turn);
 }
 
 void IdElementTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.IDys, f.Text5.Text());
     f.SetTitle(RunningTitle("ID元素点击模式"));
     EveryPage(f, [&](Page& page) {
         const auto press_key = page.KeyPresser();
-        auto press = [&](int k) { kit::Attempt([&] { press_key(RowText(f, k)); }); };
+        auto press = [&](int k) {
+            if (!turn.Live()) return;
+            kit::Attempt([&] { press_key(RowText(f, k)); });
+        };
         auto pause = [&] { PumpWait(f.platform, kPagePause); };
         if (GroupOn(f, 1)) {
             press(1); pause(); press(2); pause(); press(3);
@@ -81,24 +88,32 @@ void IdElementTick(Form1& f) {
         if (GroupOn(f, 3)) {
             press(7); pause(); press(8); pause(); press(9);
         }
-    });
+    }, &turn);
     f.platform.PumpOnce();
 }
 
 void ImageTick(Form1& f) {
+    const TickTurn turn(f);
     ApplyInterval(f.ImgMs, f.Text5.Text());
     f.SetTitle(RunningTitle("图片点击模式"));
     EveryPage(f, [&](Page& page) {
-        page.EachImage([&](PageElement& image) { ElementTurn(f, image, Contains, kPagePause); });
+        page.EachImage([&](PageElement& image) {
+            ElementTurn(f, turn, image, Contains, kPagePause);
+            return turn.Live();
+        });
         f.platform.PumpOnce();
-    });
+    }, &turn);
 }
 
 void JsTick(Form1& f) {
     // The period of Jsdj is the dispatcher's business alone.
+    const TickTurn turn(f);
     f.SetTitle(RunningTitle("JS点击模式"));
     EveryPage(f, [&](Page& page) {
-        auto run = [&](int k) { kit::Attempt([&] { page.RunScript(RowText(f, k)); }); };
+        auto run = [&](int k) {
+            if (!turn.Live()) return;
+            kit::Attempt([&] { page.RunScript(RowText(f, k)); });
+        };
         auto pause = [&] { PumpWait(f.platform, kPagePause); };
         if (GroupOn(f, 1)) {
             run(1); pause(); run(2); pause(); run(3);
@@ -112,7 +127,7 @@ void JsTick(Form1& f) {
             pause(); run(7); pause(); run(8); pause(); run(9);
             f.platform.PumpOnce();
         }
-    });
+    }, &turn);
     f.platform.PumpOnce();
 }
 

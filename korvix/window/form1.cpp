@@ -36,8 +36,10 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     add(Check6, "总在最前", {-1, 376, 196, 84, 20});
     // Holds the capture target; below the client area and hidden, never seen.
     add(Label19, "vexoimg\\qg1.bmp", {-1, 0, kClientH + 40, 200, 20}, kit::StartHidden);
+    add(Text6, "", {-1, 0, kClientH + 64, 200, 20}, kit::StartHidden);
     timer(RunDj, 1000, false);
-    add(ChromiumStatus, "Chrome/Edge页面: 0", {-1, 366, 220, 98, 18});
+    // Under the always-on-top box; the column is narrow, so the count goes on a second line.
+    add(ChromiumStatus, "Chrome/Edge页面: 0", {-1, 366, 213, 98, 29});
     timer(ChromiumPoll, 1000, true);
 
     // Page 0.
@@ -56,6 +58,10 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     add(Check9, "禁加载项", {0, 122, 182, 90, 20}, kit::StartChecked);
     add(Check13, "IE10新窗口", {0, 216, 182, 110, 20});
     add(Command2, "启动IE", {0, 22, 204, 100, 22});
+    // Right of the button it names, so the choice is read before the press.
+    add(Combo10, "", {0, 128, 204, 84, 22}, kit::DropDownList);
+    for (const char* b : kBrowserChoices) Combo10.AddItem(b);
+    Combo10.SetText(kBrowserChoices[0]);
     timer(Timer1, 800, true);
 
     // Page 1: three lines of three target rows, each line with its tick box on the left.

@@ -2,6 +2,7 @@
 // state of a control, read at the moment an action needs it, never cached elsewhere.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ inline constexpr const char* kDesignTitle = "Korvixv1.43-korvix.app";
 inline constexpr const char* kIdleTitle = "活动Korvix通用版v1.43";
 // The default start page of the IE launcher.
 inline constexpr const char* kDefaultStartPage = "https://www.korvix.app/event/flash-sale.html";
+
+// The browsers Command2 can start, in the order of Combo10's list; the first is the design default.
+inline constexpr std::array<const char*, 3> kBrowserChoices = {"IE", "Edge", "Chrome"};
 
 // The fourteen presets of every target row, in order.
 extern const std::array<const char*, 14> kPresets;
@@ -45,6 +49,9 @@ public:
         Command8{"Command8"};
     kit::CheckBox Check6{"Check6"};
     kit::Label Label19{"Label19"};
+    // Loopback ports of Chromium browsers the user started with a debugging port of their own,
+    // as the settings file lists them ("9222,9223"); never seen, read through DevToolsPorts.
+    kit::TextBox Text6{"Text6"};
     kit::Timer RunDj{"RunDj"};
     // How many Chromium pages korvix reaches now, looked at again every second.
     kit::Label ChromiumStatus{"ChromiumStatus"};
@@ -59,6 +66,8 @@ public:
     kit::TextBox Text3{"Text3"};
     kit::CheckBox Check14{"Check14"}, Check9{"Check9"}, Check13{"Check13"};
     kit::Button Command2{"Command2"};
+    // Which browser Command2 starts (kBrowserChoices); Command2's caption follows it.
+    kit::ComboBox Combo10{"Combo10"};
     kit::Timer Timer1{"Timer1"};
     // "即时点击": Chromium pages click a target the moment it appears (korvix/browser/instant.h).
     kit::CheckBox InstantClickBox{"InstantClickBox"};
@@ -99,6 +108,12 @@ public:
     std::shared_ptr<ChromiumPages> Chromium;
     // The instant-click watchers of the Chromium pages.
     std::shared_ptr<InstantClicker> InstantClick;
+
+    // How many Stops have begun. A tick notes it at its start (TickTurn) to learn later that a
+    // Stop ran inside one of its waits.
+    std::uint64_t stops = 0;
+    // Whether the running run holds the platform's fine clock (from Start to Stop).
+    bool run_holds_fine_clock = false;
 
     // Row k (1..9), its group's tick box, slot k (1..5) pieces.
     kit::ComboBox& Row(int k);

@@ -16,8 +16,9 @@ std::optional<std::uint32_t> ParseInterval(std::string_view text) {
     return static_cast<std::uint32_t>(v);
 }
 
-void ApplyInterval(kit::Timer& t, std::string_view text) {
-    if (auto ms = ParseInterval(text)) t.SetInterval(*ms);
+void ApplyInterval(kit::Timer& t, std::string_view text, std::uint32_t design) {
+    if (auto ms = ParseInterval(text)) t.SetUserInterval(*ms);
+    else if (!t.UserInterval()) t.SetInterval(design);
 }
 
 }  // namespace korvix

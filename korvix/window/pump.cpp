@@ -9,13 +9,21 @@ namespace korvix {
 void PumpWait(kit::Platform& p, std::uint32_t ms) {
     if (auto* t = p.trace()) t->add("PumpWait(" + std::to_string(ms) + ")");
     kit::TraceMute mute(p.trace());
+    kit::FineClockScope fine(p);
     const std::uint32_t start = p.NowMs();
-    while (static_cast<std::uint32_t>(p.NowMs() - start) < ms) p.PumpOnce();
+    // Between two pump passes the thread sleeps until a message comes or the time is up, so a
+    // long wait (Stop's two seconds) costs no CPU.
+    for (std::uint32_t spent; (spent = static_cast<std::uint32_t>(p.NowMs() - start)) < ms;) {
+        p.PumpOnce();
+        spent = static_cast<std::uint32_t>(p.NowMs() - start);
+        if (spent < ms) p.WaitForMessage(ms - spent);
+    }
 }
 
 void PumpDelay(kit::Platform& p, int n) {
     if (auto* t = p.trace()) t->add("PumpDelay(" + std::to_string(n) + ")");
     kit::TraceMute mute(p.trace());
+    kit::FineClockScope fine(p);
     for (int i = 0; i <= n; i += 2) {
         p.PumpOnce();
         p.SleepMs(1);

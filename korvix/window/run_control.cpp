@@ -10,6 +10,11 @@ std::string RunningTitle(const char* mode) { return std::string("Korvix正在运
 std::string IdleTitle() { return std::string(kIdleTitle) + kCreditSuffix; }
 
 void Start(Form1& f) {
+    // The run's pauses and mode timers count in milliseconds: hold the fine clock until Stop.
+    if (!f.run_holds_fine_clock) {
+        f.platform.HoldFineClock();
+        f.run_holds_fine_clock = true;
+    }
     f.Command4.SetText("启动中..");
     f.Command4.SetEnabled(false);
     f.Command5.SetEnabled(true);
@@ -43,14 +48,16 @@ Command PluginCommand(kit::Platform& p, bool unregister) {
 }
 
 namespace {
+// Throws when the command did not start: that is a failure like any other step's.
 void StartPluginCommand(Form1& f, bool unregister) {
     Command c = PluginCommand(f.platform, unregister);
-    f.platform.StartProcess(c.application, c.command_line, kit::ShowMinimized);
+    if (!f.platform.StartProcess(c.application, c.command_line, kit::ShowMinimized))
+        throw kit::AutoError("could not start " + c.application);
 }
 }  // namespace
 
 void UnregisterPlugin(Form1& f) {
-    // A failure ends this routine; Stop goes on with its next step.
+    // A failure ends this routine (no delay, no second attempt); Stop goes on with its next step.
     kit::Attempt([&] {
         StartPluginCommand(f, true);
         PumpDelay(f.platform, 500);
@@ -61,6 +68,15 @@ void UnregisterPlugin(Form1& f) {
 
 void Stop(Form1& f) {
     // Every step stands on its own: whatever fails, the buttons, timers and titles end idle.
+    // Before anything else: a tick that this Stop interrupts acts no more from here on.
+    ++f.stops;
+    // Stop's own waits keep the fine clock; the run gives its hold back. A Start pressed during
+    // those waits takes a hold of its own, which outlives this Stop.
+    kit::FineClockScope fine(f.platform);
+    if (f.run_holds_fine_clock) {
+        f.run_holds_fine_clock = false;
+        f.platform.ReleaseFineClock();
+    }
     kit::Attempt([&] { f.platform.PumpOnce(); });
     kit::Attempt([&] { f.SetTitle(IdleTitle()); });
     kit::Attempt([&] { f.Command5.SetText("停止[alt+F7]"); });

@@ -1,5 +1,6 @@
 #include "korvix/window/settings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -143,8 +144,48 @@ SettingsValues ReadSettings(std::string_view text) {
             v.instant_click = ReadBoolean(lines[n + 1]);
             break;
         }
+    if (auto l = line(kBrowserLine)) v.browser = std::string(*l);
+    if (auto l = line(kPortsLine)) v.ports = std::string(*l);
     return v;
 }
+
+std::optional<std::size_t> ReadBrowserChoice(std::string_view line) {
+    const std::string_view s = Trimmed(line);
+    for (std::size_t i = 0; i < kBrowserChoices.size(); ++i)
+        if (EqualsNoCase(s, kBrowserChoices[i])) return i;
+    return std::nullopt;
+}
+
+std::vector<std::uint16_t> ReadPortList(std::string_view text) {
+    static constexpr std::string_view kWideComma = "\xEF\xBC\x8C";  // "，"
+    std::vector<std::uint16_t> ports;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        std::size_t sep = 0;
+        while (i < text.size()) {
+            if (text[i] == ',' || text[i] == ';' || IsBlank(text[i])) sep = 1;
+            else if (text.substr(i).starts_with(kWideComma)) sep = kWideComma.size();
+            if (sep) break;
+            ++i;
+        }
+        const std::string_view entry = text.substr(start, i - start);
+        i += sep;
+        if (entry.empty() || entry.size() > 5) continue;
+        unsigned value = 0;
+        bool digits = true;
+        for (char c : entry) {
+            if (!IsDigit(c)) digits = false;
+            else value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (!digits || value < 1 || value > 65535) continue;
+        const auto port = static_cast<std::uint16_t>(value);
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    return ports;
+}
+
+std::vector<std::uint16_t> DevToolsPorts(Form1& f) { return ReadPortList(f.Text6.Text()); }
 
 std::array<kit::OptionButton*, 6> ModeLineOptions(Form1& f) {
     // The file holds the image mode before the ID-element mode.
@@ -184,6 +225,9 @@ void ApplySettings(Form1& f, const SettingsValues& v) {
     if (v.refresh_ms) f.Text4.SetText(*v.refresh_ms);
     if (v.click_ms) f.Text5.SetText(*v.click_ms);
     if (v.instant_click) f.InstantClickBox.SetValue(*v.instant_click ? 1 : 0);
+    if (v.browser)
+        if (const auto choice = ReadBrowserChoice(*v.browser)) f.Combo10.UserPick(*choice);
+    if (v.ports) f.Text6.SetText(*v.ports);
 }
 
 void LoadPreviews(Form1& f) {

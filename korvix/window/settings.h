@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::size_t kSettingsLines = 39;
 // The label line of the instant-click value; its value is the line after it. Lines after 38 are
 // found by their labels, so their order does not matter.
 inline constexpr const char* kInstantClickLabel = "即时点击";
+// Lines added after those, each after a line of its own for a label, so an older file of 39
+// lines reads as before: the browser Command2 starts, and the extra DevTools ports.
+inline constexpr std::size_t kBrowserLine = 40;
+inline constexpr std::size_t kPortsLine = 42;
 // Bigger files are not settings files; they are left alone rather than read into memory.
 inline constexpr std::size_t kMaxSettingsBytes = 16u << 20;
 
@@ -53,8 +58,22 @@ struct SettingsValues {
     std::optional<std::string> click_ms;    // line 38: Text5
     // The line after a label line "即时点击" somewhere after line 38: InstantClickBox.
     std::optional<bool> instant_click;
+    std::optional<std::string> browser;     // line 40: Combo10, one of kBrowserChoices in any case
+    std::optional<std::string> ports;       // line 42: Text6, as written
 };
 SettingsValues ReadSettings(std::string_view text);
+
+// The item of kBrowserChoices a settings line names, in any letter case, with spaces or tabs
+// around it allowed; empty when it names none.
+std::optional<std::size_t> ReadBrowserChoice(std::string_view line);
+
+// Loopback ports from a list such as "9222,9223": entries separated by commas (also the
+// full-width "，"), semicolons, spaces or tabs; an entry counts when it is all digits and
+// between 1 and 65535. Others are skipped; each port comes once, in the order first given.
+std::vector<std::uint16_t> ReadPortList(std::string_view text);
+
+// The extra DevTools ports the settings file gave (Text6), read afresh at every call.
+std::vector<std::uint16_t> DevToolsPorts(Form1& f);
 
 // The mode lines' options, in the order of SettingsValues::modes.
 std::array<kit::OptionButton*, 6> ModeLineOptions(Form1& f);
@@ -68,7 +87,9 @@ std::optional<std::string> ReadWholeFile(kit::Platform& p, const std::string& pa
 
 // Puts the values into the window: a true mode line selects its option (the last true one wins,
 // and selecting raises the option's click, so Option5 shows its notice here), a false or bad
-// one leaves the selection alone; texts are set exactly as written.
+// one leaves the selection alone; texts are set exactly as written. A browser line that names a
+// choice picks it in Combo10 as a user's pick does (Command2's caption follows); any other
+// browser line leaves the design default.
 void ApplySettings(Form1& f, const SettingsValues& v);
 
 // The five template previews, from "vexoimg\qg1.bmp" .. "vexoimg\qg5.bmp" in the program's folder;

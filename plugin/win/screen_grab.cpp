@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/win/screen_copy.h"
+
 namespace dmplugin::com {
 
 bool ScreenGrab::grab(const RECT& r, ImageView& out) noexcept {
@@ -30,8 +32,8 @@ bool ScreenGrab::grab(const RECT& r, ImageView& out) noexcept {
     if (!screen) return false;
     {
         kit::win::SelectGuard select(dc_.get(), dib_.get());
-        // CAPTUREBLT: layered (translucent) windows are part of what the user sees.
-        if (!::BitBlt(dc_.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY | CAPTUREBLT)) return false;
+        // The same copy as the capture tool's snapshot: what is cut is what is searched.
+        if (!::BitBlt(dc_.get(), 0, 0, w, h, screen.get(), r.left, r.top, kit::win::kScreenCopy)) return false;
     }
     ::GdiFlush();
     out = ImageView{bits_, w, h, width_};

@@ -32,7 +32,7 @@ def pattern(x, y):
 
 
 class Host:
-    def __init__(self, exe):
+    def __init__(self, exe, place=()):
         self.tmp = tempfile.mkdtemp(prefix="capture-e2e-")
         self.prog = os.path.join(self.tmp, "prog")
         elsewhere = os.path.join(self.tmp, "elsewhere")
@@ -43,7 +43,7 @@ class Host:
         self.log = os.path.join(self.tmp, "host.log")
         open(self.log, "w").close()
         winlog = "Z:" + self.log.replace("/", "\\")
-        self.proc = subprocess.Popen(["wine", self.exe, winlog], cwd=elsewhere,
+        self.proc = subprocess.Popen(["wine", self.exe, winlog, *map(str, place)], cwd=elsewhere,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ready = until(lambda: [l for l in self.lines() if l.startswith("ready ")], "the host window")[0]
         self.ox, self.oy, self.bx, self.by = map(int, ready.split()[1:])

@@ -1,6 +1,8 @@
-// A stand-in for Form1 that the capture e2e test drives from outside: a window showing a known
-// picture, a preview button for template slot 3, Label19 in memory, and the five previews
-// reloaded from disk. It writes what happens to a log file, one line per event:
+// A host for the capture e2e test: a window showing a known picture and a button that clicks
+// preview 3 of the real main window (hidden, wired as korvix.exe wires it), so the notice, Label19,
+// the capture window and the reload all go the program's own road. It writes what happens to a
+// log file, one line per event:
+//   capture_testhost.exe <log file> [<picture left> <picture top>]
 //   ready <picture left> <picture top> <button x> <button y>   screen pixels
 //   Label19 <path> | returned | reload qg1=<w>x<h>|missing ... | closed
 #include <windows.h>
@@ -10,10 +12,11 @@
 #include <string>
 
 #include "kit/win/text.h"
-#include "korvix/capture/capture_host.h"
+#include "kit/win/ui_win.h"
+#include "korvix/capture/form1_capture_win.h"
 #include "korvix/capture/program_folder_win.h"
 #include "korvix/capture/template_slots.h"
-#include "korvix/capture/template_slots_win.h"
+#include "korvix/window/app.h"
 #include "tests/win/capture_pattern.h"
 
 namespace {
@@ -30,14 +33,12 @@ void Log(const std::string& line) {
     }
 }
 
-class TestForm1 : public korvix::capture::CaptureHost {
+// The main window's own capture host, with what it does written to the log.
+class LoggingHost : public korvix::capture::Form1CaptureHost {
 public:
-    std::string TargetPath() override { return label19_; }
-    void SetTargetPath(std::string_view path) override {
-        label19_ = path;
-        Log("Label19 " + label19_);
-    }
+    using Form1CaptureHost::Form1CaptureHost;
     void ReloadPreviews() override {
+        Form1CaptureHost::ReloadPreviews();
         std::string line = "reload";
         for (int k = 1; k <= 5; ++k) {
             const std::wstring path = korvix::capture::ProgramFolderPath(korvix::capture::SlotFile(k));
@@ -55,12 +56,30 @@ public:
         Log(line);
     }
     void CaptureClosed() override { Log("closed"); }
-
-private:
-    std::string label19_{korvix::capture::kInitialTargetPath};
 };
 
-TestForm1 g_host;
+kit::win::WinUi* g_ui = nullptr;
+korvix::Form1* g_form = nullptr;
+
+// The release of the left button on the main window's preview, as the user's click delivers it.
+void ClickPreview(int slot) {
+    struct Search {
+        int id;
+        HWND found;
+    } search{g_ui->IdOf("Picture" + std::to_string(slot)), nullptr};
+    ::EnumChildWindows(
+        g_ui->hwnd(),
+        [](HWND h, LPARAM l) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(l);
+            if (::GetDlgCtrlID(h) != s->id) return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return;
+    ::SendMessageW(search.found, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ::SendMessageW(search.found, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
 
 LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
@@ -73,7 +92,8 @@ LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_COMMAND:
         if (LOWORD(w) == kButtonId) {
-            korvix::capture::PreviewClick(h, g_host, 3);
+            ClickPreview(3);
+            Log("Label19 " + g_form->Label19.Text());
             Log("returned");
         }
         return 0;
@@ -89,7 +109,25 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (argc < 2) return 2;
     g_log = argv[1];
+    // Where the picture window goes, on the virtual desktop: tests of large screens put it
+    // beyond x = 2000.
+    int left = 240, top = 212;
+    if (argc >= 4) {
+        left = _wtoi(argv[2]);
+        top = _wtoi(argv[3]);
+    }
     ::LocalFree(argv);
+
+    kit::win::ComApartment com;
+    kit::win::WinPlatform platform;
+    kit::win::WinUi ui(platform, L"KorvixForm1");
+    korvix::Form1 form(platform, ui);
+    platform.main_window = ui.hwnd();
+    LoggingHost host(form);
+    korvix::capture::WireCaptureWindow(form, host);
+    korvix::WireAll(form);
+    g_ui = &ui;
+    g_form = &form;
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = Proc;
@@ -98,7 +136,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     wc.lpszClassName = L"CaptureTestHost";
     ::RegisterClassW(&wc);
     // Borderless, so its client area is exactly where it is put, with or without a window manager.
-    g_main = ::CreateWindowExW(0, wc.lpszClassName, L"CaptureTestHost", WS_POPUP | WS_VISIBLE, 240, 212, kClientW,
+    g_main = ::CreateWindowExW(0, wc.lpszClassName, L"CaptureTestHost", WS_POPUP | WS_VISIBLE, left, top, kClientW,
                                kClientH, nullptr, nullptr, inst, nullptr);
     HWND button = ::CreateWindowExW(0, L"BUTTON", L"Picture3", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 90, 30,
                                     g_main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), inst, nullptr);

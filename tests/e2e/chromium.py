@@ -37,7 +37,7 @@ def read_port_file(profile_dir):
 
 
 class Chromium:
-    def __init__(self, profile_dir, url="about:blank", window_size=None):
+    def __init__(self, profile_dir, url="about:blank", window_size=None, position=None):
         self.profile_dir = profile_dir
         os.makedirs(profile_dir, exist_ok=True)
         stale = os.path.join(profile_dir, "DevToolsActivePort")
@@ -46,6 +46,8 @@ class Chromium:
         args = ["chromium", *FLAGS, "--user-data-dir=" + profile_dir]
         if window_size:
             args.append("--window-size=%d,%d" % window_size)
+        if position:
+            args.append("--window-position=%d,%d" % position)
         self.log = open(os.path.join(os.path.dirname(profile_dir.rstrip("/")) or ".",
                                      os.path.basename(profile_dir.rstrip("/")) + ".log"), "wb")
         # A session of its own: the browser's helpers (zygote, renderers) share its process group,

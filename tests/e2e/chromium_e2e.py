@@ -10,7 +10,7 @@ The test page comes from a small HTTP server on 127.0.0.1 started here; every cl
 page show and window resize in it is posted back to that server with the event's isTrusted.
 
   modes    keyword, ID, image and JS mode in every tab; clicks are trusted; the status line
-  browser  refresh, back, forward (the buttons) and the sizing pass
+  browser  refresh, back, forward (the buttons), auto refresh and the sizing pass
   killed   a browser killed in the middle of a run: korvix stays responsive, the other is served
   hung     a JS row that never ends: each page's step is cut off at the command time limit, the
            rows before it still run in every tab, and korvix answers and stops throughout
@@ -36,7 +36,7 @@ const TAB = Q.get('tab');
 function log(kind, target, trusted) {
   fetch('/log', {method: 'POST', keepalive: true,
                  body: JSON.stringify({tab: TAB, kind: kind, target: target, trusted: trusted,
-                                       page: location.search})});
+                                       page: location.search, top: screenY})});
 }
 document.addEventListener('click', e => {
   e.preventDefault();
@@ -138,10 +138,11 @@ class World:
     def __enter__(self):
         self.session.__enter__()
         profiles = os.path.join(self.session.app.folder, "profiles")
-        a = chromium.Chromium(os.path.join(profiles, "chrome-1"), url=self.shop.url("A", hop=True))
+        a = chromium.Chromium(os.path.join(profiles, "chrome-1"), url=self.shop.url("A", hop=True), position=(30, 60))
         self.browsers.append(a)
         a.new_tab(self.shop.url("B"))
-        self.browsers.append(chromium.Chromium(os.path.join(profiles, "edge-1"), url=self.shop.url("C")))
+        self.browsers.append(chromium.Chromium(os.path.join(profiles, "edge-1"), url=self.shop.url("C"),
+                                               position=(30, 60)))
         until(lambda: {r["tab"] for r in self.shop.records("show")} >= {"A", "B", "C"}, "the three tabs shown")
         return self
 
@@ -245,17 +246,30 @@ def browser(korvix, winprobe, dll):
         assert not shows(t0, "C") or all("hop" not in p for p in shows(t0, "C")), shows(t0, "C")
         print("back and forward: tab A %s" % shows(t0, "A"))
 
+        # Auto refresh: every tab is shown again at the refresh speed until the box is unticked.
+        w.session.page(2)
+        t0 = time.time()
+        w.session.tick("Check1")
+        until(lambda: all(len(shows(t0, t)) >= 2 for t in "ABC"), "every tab refreshed twice", timeout=60)
+        w.session.tick("Check1", False)
+        print("auto refresh: %s" % {t: len(shows(t0, t)) for t in "ABC"})
+
         # Sizing: each window once, top 0, the typed width and height. Chromium keeps a window at
         # least 500 wide, so the default 405 would come out as 500: the test types 640. Only the
         # tab in front of a window hears of its new size.
-        w.session.page(2)
         w.session.set_text("Text1", "640")
         t0 = time.time()
         w.app.click("Command1")
         sized = lambda: {r["tab"] for r in w.shop.records("size", t0) if r["target"] == "640x722"}  # noqa: E731
         until(lambda: sized() & {"A", "B"} and "C" in sized(),
               "each window 640x722 (have %s)" % w.shop.records("size", t0), timeout=30)
-        print("sizing: %s" % sorted({(r["tab"], r["target"]) for r in w.shop.records("size", t0)}))
+        # The page in front reads its window's top edge as screenY: 60 as the browsers were
+        # started, 0 once sized (a tab behind another reads 0 all along).
+        before = {r["tab"]: r["top"] for r in w.shop.records("show") if r["at"] < t0 and r["tab"] in "BC"}
+        assert before == {"B": 60, "C": 60}, before
+        tops = {r["tab"]: r["top"] for r in w.shop.records("size", t0) if r["target"] == "640x722"}
+        assert all(top == 0 for top in tops.values()), tops
+        print("sizing: %s, top edges %s" % (sorted({(r["tab"], r["target"]) for r in w.shop.records("size", t0)}), tops))
 
 
 def killed(korvix, winprobe, dll):

@@ -12,6 +12,7 @@ pointer (xdotool); row texts are typed in with WM_SETTEXT through winprobe.
   keyword  the keyword mode over IE windows, a folder window and a page still loading
   modes    the ID-element, image and JS modes one after the other; the row-pick hint
   browser  refresh, back, forward, auto refresh and window sizing
+  stop     F7 in the middle of a keyword pass: no click after Stop
 """
 import os
 import shutil
@@ -315,7 +316,50 @@ def browser(korvix, winprobe, dll):
         print("sizing: ToolBar, Top, Width, Height on every IE window; a height that is no number fails alone")
 
 
+def stop(korvix, winprobe, dll):
+    """F7 in the middle of a keyword pass: from Stop's first step on, not one more click, and the
+    rest of the pass (the rest of w1, all of w2) is left alone."""
+    links = 300
+    sc = fakeie.Scenario(log="actions")
+    w1 = sc.window("w1")
+    for _ in range(links):
+        w1.link("立即购买")
+    sc.window("w2").link("立即购买")
+    with Session(korvix, winprobe, dll, sc) as s:
+        s.rows("立即购买")
+        s.page(0)
+        s.app.click("Option1")
+        s.app.wait(lambda: s.app.control("Option1").check == "1", what="Option1 selected")
+        for attempt in range(1, 6):
+            start_at = len(fakeie.read_log(s.log))
+            s.app.key("F6")
+            # A pass is under way: some of w1's links clicked since the run began.
+            fakeie.wait_for(s.log, lambda rs: len(fakeie.clicks(rs[start_at:], window="w1")) >= 20, timeout=60)
+            s.app.key("F7")
+            s.app.wait_title(IDLE_TITLE, timeout=30)
+            # Stop has begun: the interrupted tick is paused under it, so everything it clicked
+            # before Stop is in the log now.
+            at_stop = len(fakeie.read_log(s.log))
+            s.app.wait(lambda: s.app.control("Command4").enabled, what="Start enabled again")
+            # Stop's own wait is two seconds; the interrupted tick unwinds after it. Any click it
+            # still made would show within a few seconds more.
+            try:
+                late = fakeie.wait_for(s.log, lambda rs: len(rs) > at_stop, timeout=6)
+            except TimeoutError:
+                late = None
+            assert late is None, "calls after Stop:\n" + "\n".join(r.line for r in late[at_stop:])
+            assert s.app.find_title(IDLE_TITLE), "the idle title stays"
+            run = fakeie.read_log(s.log)[start_at:]
+            last_scan_w1 = len(fakeie.clicks(run, window="w1")) % links
+            if 0 < last_scan_w1 and not fakeie.clicks(run[-last_scan_w1:], window="w2"):
+                print("stop: F7 landed after %d of %d links (try %d); no call after Stop's first step"
+                      % (last_scan_w1, links, attempt))
+                return
+            print("try %d: F7 landed between passes, again" % attempt)
+        raise AssertionError("F7 never landed in the middle of a pass")
+
+
 if __name__ == "__main__":
     part, korvix_exe, winprobe_exe, dll = sys.argv[1:5]
-    {"keyword": keyword, "modes": modes, "browser": browser}[part](korvix_exe, winprobe_exe, dll)
+    {"keyword": keyword, "modes": modes, "browser": browser, "stop": stop}[part](korvix_exe, winprobe_exe, dll)
     print("pages e2e %s: ok" % part)

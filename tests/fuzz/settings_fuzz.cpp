@@ -38,5 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t line = 17 + 2 * r;
         if (line < lines.size() && (!v.rows[r] || *v.rows[r] != lines[line])) std::abort();
     }
+    if (korvix::kPortsLine < lines.size() && (!v.ports || *v.ports != lines[korvix::kPortsLine])) std::abort();
+    // Whatever the ports line holds, only ports 1..65535 come out, each once, each written there.
+    const auto ports = korvix::ReadPortList(text);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i] == 0 || text.find(std::to_string(ports[i])) == std::string::npos) std::abort();
+        for (std::size_t j = 0; j < i; ++j)
+            if (ports[i] == ports[j]) std::abort();
+    }
+    if (v.browser && korvix::ReadBrowserChoice(*v.browser).value_or(0) >= korvix::kBrowserChoices.size()) std::abort();
     return 0;
 }

@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/fake_auto.h"
+#include "kit/headless.h"
 #include "korvix/capture/template_slots.h"
+#include "korvix/window/app.h"
+#include "korvix/window/form1.h"
+#include "korvix/window/paths.h"
+#include "korvix/window/settings.h"
 
 namespace korvix::capture {
 namespace {
@@ -60,28 +66,67 @@ TEST(TemplateSlots, OutOfRangeSlotDoesNothing) {
     }
 }
 
+// The slot table against the real main window, wired as korvix.exe wires it: each slot's
+// preview and tick box are Form1's controls of those names, with the caption and start state of
+// the table; a click on the preview targets the slot's file; the previews load it and the
+// picture search looks for it when only that slot is ticked.
 TEST(TemplateSlots, TableMatchesTheMainWindow) {
-    struct Row {
-        const char* preview;
-        const char* tick;
-        const char* caption;
-        bool ticked;
-    };
-    const Row rows[] = {{"Picture1", "Check8", "1->", true},
-                        {"Picture2", "Check10", "2->", false},
-                        {"Picture3", "Check11", "3->", false},
-                        {"Picture4", "Check7", "4点击->", true},
-                        {"Picture5", "Check12", "5->", true}};
-    for (int i = 0; i < 5; ++i) {
-        const auto& s = kTemplateSlots[static_cast<std::size_t>(i)];
-        EXPECT_EQ(s.number, i + 1);
-        EXPECT_EQ(s.preview, rows[i].preview);
-        EXPECT_EQ(s.tickBox, rows[i].tick);
-        EXPECT_EQ(s.tickCaption, rows[i].caption);
-        EXPECT_EQ(s.tickedAtStart, rows[i].ticked);
-        EXPECT_EQ(s.file, SlotFile(i + 1));
-    }
+    kit::HeadlessPlatform platform;
+    kit::HeadlessUi ui{platform};
+    std::vector<std::string> on_disk;
+    ui.pictures = &on_disk;
+    Form1 form{platform, ui};
+    WireAll(form);
+    int opened = 0;
+    form.OpenCaptureWindow = [&] { ++opened; };
+    EXPECT_EQ(form.Label19.Text(), kInitialTargetPath);
     EXPECT_EQ(kInitialTargetPath, SlotFile(1));
+
+    std::vector<std::string> searched;
+    platform.factories["dm.dmsoft"] = [&] {
+        auto dm = kit::MakeFake("dm", platform.trace());
+        dm->methods["FindPic"] = [&](std::vector<kit::Arg>& a) -> kit::Value {
+            searched.push_back(kit::AsText(a[4].value));
+            a[8].value = std::int32_t(-1);
+            a[9].value = std::int32_t(-1);
+            return std::int32_t(-1);
+        };
+        return kit::Wrap(dm);
+    };
+
+    std::vector<bool> ticked;
+    for (const TemplateSlot& s : kTemplateSlots) ticked.push_back(form.SlotBox(s.number).Value() == 1);
+    for (const TemplateSlot& s : kTemplateSlots) {
+        SCOPED_TRACE(s.number);
+        const auto i = static_cast<std::size_t>(s.number - 1);
+        EXPECT_EQ(s.file, SlotFile(s.number));
+        kit::Control* preview = form.FindControl(std::string(s.preview));
+        kit::Control* box = form.FindControl(std::string(s.tickBox));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(preview, &form.SlotPicture(s.number));
+        EXPECT_EQ(box, &form.SlotBox(s.number));
+        EXPECT_EQ(box->Text(), s.tickCaption);
+        EXPECT_EQ(ticked[i], s.tickedAtStart);
+
+        form.Label19.SetText("");
+        platform.boxes.clear();
+        preview->UserClick();
+        ASSERT_EQ(platform.boxes.size(), 1u);
+        EXPECT_EQ(platform.boxes[0].text, PreviewNoticeText(s.number));
+        EXPECT_EQ(form.Label19.Text(), s.file);
+        EXPECT_EQ(opened, s.number);
+
+        const std::string full = ProgramPath(platform, s.file);
+        on_disk = {full};
+        LoadPreviews(form);
+        for (int k = 1; k <= 5; ++k) EXPECT_EQ(form.SlotPicture(k).HasPicture(), k == s.number) << k;
+
+        for (int k = 1; k <= 5; ++k) form.SlotBox(k).SetValue(k == s.number ? 1 : 0);
+        searched.clear();
+        form.ChaTuDj.OnTick();
+        EXPECT_EQ(searched, std::vector<std::string>{full});
+    }
 }
 
 }  // namespace

@@ -297,7 +297,6 @@ TEST_F(ChromiumModes, AnElementWithoutABoxIsClickedByScriptAndOneGoneOrUnreadabl
     t.Link("buy");
     Rows({"buy"}, true, false, false);
     korvix::KeywordTick(form);
-    const Lines_ idle = {"PumpWait(1)", "PumpWait(1)", "pump"};
     EXPECT_EQ(Done(), (Lines_{"script-click a0", "PumpWait(1)", "PumpWait(1)", "PumpWait(1)", "pump",  //
                               "PumpWait(1)", "PumpWait(1)", "pump",                                       //
                               "click a2", "PumpWait(1)", "PumpWait(1)", "PumpWait(1)", "pump"}));
@@ -392,8 +391,7 @@ TEST_F(ChromiumModes, BrowsersOnTheExtraPortsAreReachedThroughTheirVersionPage) 
     Rows({"buy"}, true, false, false);
     korvix::KeywordTick(form);  // no profile folder: nothing yet
     EXPECT_EQ(Count("x1:"), 0u);
-    ASSERT_NE(form.Chromium, nullptr);
-    form.Chromium->extra_ports = {9400, 9401};
+    form.Text6.SetText("9400,9401");  // the settings file's ports line
     korvix::KeywordTick(form);
     EXPECT_EQ(Count("x1:a0.Click(trusted)"), 1u);
 }

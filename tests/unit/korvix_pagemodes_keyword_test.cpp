@@ -177,7 +177,7 @@ TEST_F(Keyword, RunsAtTheClickSpeedOnceTheDispatcherHasEnabledIt) {
     EXPECT_EQ(form.Title(), "Korvix正在运行[关键字点击模式] - korvix.app");
 }
 
-TEST_F(Keyword, StopInsideATickLetsItFinishItsPassWithNoFurtherTick) {
+TEST_F(Keyword, StopInsideATickEndsItsPassAtOnceWithNoFurtherTick) {
     auto& w1 = ie.Window("w1");
     w1.Link("buy");
     ie.Window("w2").Link("buy");
@@ -186,13 +186,14 @@ TEST_F(Keyword, StopInsideATickLetsItFinishItsPassWithNoFurtherTick) {
     form.Option1.Select();
     form.Command4.UserClick();
     platform.RunFor(1000 + 900 + 1);
-    // Stop ran in the pause after w1's click; the tick then served w2 as well.
+    // Stop ran in the pause after w1's click; the tick clicked nothing more, not even in w2.
     EXPECT_EQ(Count("w1:a0.Click()"), 1u);
-    EXPECT_EQ(Count("w2:a0.Click()"), 1u);
+    EXPECT_EQ(Count("w2:a0.Click()"), 0u);
+    EXPECT_EQ(Count("w2.FullName"), 0u);  // the scan ended at the next window
     EXPECT_FALSE(form.GuanJz.Enabled());
     EXPECT_EQ(form.Title(), korvix::IdleTitle());
     platform.RunFor(10000);
-    EXPECT_EQ(Has(".Click()"), 2u);
+    EXPECT_EQ(Has(".Click()"), 1u);
 }
 
 TEST_F(Keyword, ATickLongerThanItsPeriodIsNeverEntered) {

@@ -19,7 +19,7 @@ struct PictureMode : KorvixFixture {
                 auto it = screen.find(kit::AsText(a[4].value));
                 a[8].value = std::int32_t(it == screen.end() ? -1 : it->second.first);
                 a[9].value = std::int32_t(it == screen.end() ? -1 : it->second.second);
-                return std::int32_t(0);
+                return std::int32_t(it == screen.end() ? -1 : 0);  // as dm.dll answers
             };
             dm->methods["moveTo"] = [](std::vector<kit::Arg>&) -> kit::Value { return std::int32_t(1); };
             dm->methods["LeftClick"] = [](std::vector<kit::Arg>&) -> kit::Value { return std::int32_t(1); };
@@ -38,15 +38,50 @@ TEST_F(PictureMode, TickRegistersCreatesSearchesTickedSlotsAndClicksMatches) {
     const std::string reg = "start \"C:\\windows\\system32\\regsvr32.exe\" \"C:\\kv\\dm.dll\" /s";
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            reg, "PumpDelay(500)", "create dm.dmsoft",
-                           "dm.FindPic(0s, 0s, 2000s, 2000s, \"C:\\kv\\vexoimg\\qg1.bmp\", 0s, 0.9, 0s, Empty, Empty)",
+                           "dm.FindPic(0s, 0s, 1919s, 1079s, \"C:\\kv\\vexoimg\\qg1.bmp\", 0s, 0.9, 0s, Empty, Empty)",
                            "dm.moveTo(120, 80)", "dm.LeftClick()", "PumpWait(5)", "PumpWait(5)", "PumpWait(5)",
-                           "dm.FindPic(0s, 0s, 2000s, 2000s, \"C:\\kv\\vexoimg\\qg4.bmp\", 0s, 0.9, 0s, Empty, Empty)",
+                           "dm.FindPic(0s, 0s, 1919s, 1079s, \"C:\\kv\\vexoimg\\qg4.bmp\", 0s, 0.9, 0s, Empty, Empty)",
                            "PumpWait(5)",
-                           "dm.FindPic(0s, 0s, 2000s, 2000s, \"C:\\kv\\vexoimg\\qg5.bmp\", 0s, 0.9, 0s, Empty, Empty)",
+                           "dm.FindPic(0s, 0s, 1919s, 1079s, \"C:\\kv\\vexoimg\\qg5.bmp\", 0s, 0.9, 0s, Empty, Empty)",
                            "dm.moveTo(7, 9)", "dm.LeftClick()", "pump"}));
     EXPECT_EQ(form.Title(), "Korvix正在运行[查图点击模式] - korvix.app");
     EXPECT_FALSE(form.DmPlugin);  // released at the end of the tick
     EXPECT_EQ(platform.processes.at(0).show, kit::ShowMinimized);
+}
+
+// The search covers the whole virtual desktop, both edges included, wherever its monitors lie.
+TEST_F(PictureMode, SearchesTheWholeVirtualDesktop) {
+    struct Case {
+        kit::DesktopRect desktop;
+        const char* rect;
+    };
+    const Case cases[] = {
+        {{0, 0, 2560, 1440}, "0s, 0s, 2559s, 1439s"},          // wider and taller than 2000
+        {{0, 0, 3840, 2160}, "0s, 0s, 3839s, 2159s"},          // 4K
+        {{-1280, -200, 3200, 1440}, "-1280s, -200s, 1919s, 1239s"},  // a monitor left of and above the primary
+        {{0, 0, 40000, 1080}, "0s, 0s, 32767s, 1079s"},        // beyond 16 bits: held at the limit
+    };
+    for (int s = 2; s <= 5; ++s) form.SlotBox(s).SetValue(0);
+    for (const Case& c : cases) {
+        platform.virtual_desktop = c.desktop;
+        trace.clear();
+        Tick();
+        EXPECT_EQ(Lines("dm.FindPic"),
+                  (std::vector<std::string>{std::string("dm.FindPic(") + c.rect +
+                                            ", \"C:\\kv\\vexoimg\\qg1.bmp\", 0s, 0.9, 0s, Empty, Empty)"}));
+    }
+}
+
+// On a monitor left of the primary one a match lies at a negative x: it is clicked there. Not
+// found is still x = -1 with the answer -1.
+TEST_F(PictureMode, MatchOnAMonitorLeftOfThePrimaryIsClicked) {
+    platform.virtual_desktop = {-1920, 0, 3840, 1080};
+    screen["C:\\kv\\vexoimg\\qg1.bmp"] = {-500, 300};
+    screen["C:\\kv\\vexoimg\\qg5.bmp"] = {-1, 20};
+    Tick();
+    EXPECT_EQ(Lines("dm.moveTo"), (std::vector<std::string>{"dm.moveTo(-500, 300)", "dm.moveTo(-1, 20)"}));
+    EXPECT_EQ(Count("dm.LeftClick"), 2u);
+    EXPECT_EQ(Count("dm.FindPic"), 3u);  // slot 4 was searched and not found: no click
 }
 
 TEST_F(PictureMode, NoSlotTickedStillRegistersWaitsFourTimesAndReleases) {
@@ -106,7 +141,7 @@ TEST_F(PictureMode, StopDuringAWaitEndsTheSearches) {
 }
 
 TEST_F(PictureMode, BadClickSpeedKeepsInterval) {
-    form.ChaTuDj.SetInterval(700);
+    form.ChaTuDj.SetUserInterval(700);  // as a good speed applied earlier leaves it
     form.Text5.SetText("fast");
     Tick();
     EXPECT_EQ(form.ChaTuDj.Interval(), 700u);

@@ -1,3 +1,4 @@
+#include "korvix/window/app.h"
 #include "korvix/window/interval.h"
 #include "korvix/window/pump.h"
 #include "korvix/window/run_control.h"
@@ -113,6 +114,98 @@ TEST_F(RunControl, BadClickSpeedKeepsPreviousInterval) {
     platform.RunFor(1000);
     EXPECT_TRUE(form.GuanJz.Enabled());  // 0: on but silent
     EXPECT_EQ(form.GuanJz.Interval(), 0u);
+}
+
+TEST_F(RunControl, BadSpeedBeforeAnyGoodOneRunsAtTheDesignSpeed) {
+    // A speed typed with a Chinese input method, a fraction or a stray tab from the settings file
+    // must not leave the mode timer at its laid-out 0, where the run would be silently dead.
+    for (const char* bad : {"９００", "900.5", "900\t", "", "abc"}) {
+        kit::HeadlessPlatform p;
+        kit::HeadlessUi u{p};
+        korvix::Form1 f{p, u};
+        korvix::WireAll(f);
+        int ticks = 0;
+        f.GuanJz.OnTick = [&] { ++ticks; };
+        f.Option1.Select();
+        f.Text5.SetText(bad);
+        f.Command4.UserClick();
+        p.RunFor(1000 + 900 + 5);
+        EXPECT_EQ(f.GuanJz.Interval(), 900u) << bad;
+        EXPECT_EQ(ticks, 1) << bad;
+        // A good speed typed later takes over, and a bad one after it keeps the good one.
+        f.Text5.SetText("300");
+        p.RunFor(1000);
+        EXPECT_EQ(f.GuanJz.Interval(), 300u) << bad;
+        f.Text5.SetText(bad);
+        p.RunFor(1000);
+        EXPECT_EQ(f.GuanJz.Interval(), 300u) << bad;
+    }
+}
+
+TEST_F(RunControl, BadRefreshSpeedBeforeAnyGoodOneRefreshesAtTheDesignSpeed) {
+    form.Text4.SetText("２０００");
+    form.Check1.UserClick();
+    EXPECT_TRUE(form.AutoSx.Enabled());
+    EXPECT_EQ(form.AutoSx.Interval(), 2000u);
+}
+
+TEST_F(RunControl, UnregisterThatCannotStartEndsTheRoutine) {
+    // No delay and no second attempt after a failed start; Stop still takes its own next steps.
+    platform.start_fails = true;
+    form.Command4.UserClick();
+    trace.clear();
+    form.Command5.UserClick();
+    EXPECT_EQ(Count("PumpDelay"), 0u);
+    EXPECT_EQ(platform.processes.size(), 2u);  // the routine's one try, then Stop's own start
+    EXPECT_EQ(Count("PumpWait(2000)"), 1u);
+    ExpectIdle(form);
+    EXPECT_EQ(form.Title(), IdleTitle());
+}
+
+TEST_F(RunControl, TheFineClockIsHeldFromStartToTheEndOfStop) {
+    EXPECT_FALSE(platform.fine_clock);
+    form.Option1.Select();
+    form.Command4.UserClick();
+    EXPECT_TRUE(platform.fine_clock);
+    platform.RunFor(3000);
+    EXPECT_TRUE(platform.fine_clock);
+    bool held_in_stops_wait = false;
+    platform.At(platform.ElapsedUs() + 1'000'000, [&] { held_in_stops_wait = platform.fine_clock; });
+    form.Command5.UserClick();
+    EXPECT_TRUE(held_in_stops_wait);
+    EXPECT_FALSE(platform.fine_clock);
+    // A wait outside a run holds it only while it waits.
+    platform.fine_clock_changes.clear();
+    korvix::PumpWait(platform, 10);
+    EXPECT_EQ(platform.fine_clock_changes, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RunControl, TheFineClockSurvivesAStopInsideATickAndAStartInsideThatStop) {
+    // The mode's tick waits; a Stop lands in that wait, and a Start lands in Stop's own wait:
+    // the new run keeps the fine clock after both unwind; its Stop gives it back.
+    bool stop_sent = false, stopped_inside_tick = false;
+    form.GuanJz.OnTick = [&] {
+        if (!stop_sent) {
+            stop_sent = true;
+            platform.Post([&] {
+                stopped_inside_tick = form.GuanJz.InTick();
+                platform.At(platform.ElapsedUs() + 1'000'000, [&] { form.Command4.UserClick(); });
+                form.Command5.UserClick();
+            });
+        }
+        korvix::PumpWait(platform, 50);
+    };
+    form.Option1.Select();
+    form.Command4.UserClick();
+    platform.RunFor(6000);
+    ASSERT_TRUE(stopped_inside_tick);
+    EXPECT_FALSE(form.Command4.Enabled());  // the new run is on
+    EXPECT_TRUE(platform.fine_clock);
+    form.Command5.UserClick();
+    EXPECT_FALSE(platform.fine_clock);
+    // Every hold was given back exactly once: the changes alternate, ending off.
+    for (size_t i = 0; i < platform.fine_clock_changes.size(); ++i)
+        EXPECT_EQ(platform.fine_clock_changes[i], i % 2 == 0) << i;
 }
 
 TEST_F(RunControl, MixedModeShowsItsTitleAndClicksNothing) {

@@ -46,6 +46,16 @@ std::vector<std::string> TypicalLines() {
     return l;
 }
 
+// A typical file with the lines after 38: a label line before each value, as the file's own lines.
+std::vector<std::string> ExtendedLines(const std::string& browser, const std::string& ports) {
+    auto l = TypicalLines();
+    l.push_back("浏览器(IE/Edge/Chrome)：");
+    l.push_back(browser);
+    l.push_back("Chrome/Edge调试端口：");
+    l.push_back(ports);
+    return l;
+}
+
 std::string Join(const std::vector<std::string>& lines, const std::string& sep = "\r\n") {
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) out += (i ? sep : "") + lines[i];
@@ -62,12 +72,13 @@ const std::map<std::string, std::string> kDesignTexts = {
     {"Combo1", "Util.showBox('phone');"}, {"Combo2", "不启动按钮"}, {"Combo3", "不启动按钮"},
     {"Combo4", "不启动按钮"}, {"Combo5", "不启动按钮"}, {"Combo6", "不启动按钮"},
     {"Combo7", "不启动按钮"}, {"Combo8", "不启动按钮"}, {"Combo9", "不启动按钮"},
-    {"Text4", "2000"}, {"Text5", "900"},
+    {"Text4", "2000"}, {"Text5", "900"}, {"Combo10", "IE"}, {"Command2", "启动IE"}, {"Text6", ""},
 };
+// A file of 39 lines leaves the browser choice and the extra ports as designed.
 const std::map<std::string, std::string> kTypicalTexts = {
     {"Combo1", "立即购买"}, {"Combo2", "提交订单"}, {"Combo3", "进入活动"}, {"Combo4", "下一步"},
     {"Combo5", "不启动按钮"}, {"Combo6", "不启动按钮"}, {"Combo7", "不启动按钮"}, {"Combo8", "不启动按钮"},
-    {"Combo9", "提交"}, {"Text4", "2000"}, {"Text5", "900"},
+    {"Combo9", "提交"}, {"Text4", "2000"}, {"Text5", "900"}, {"Combo10", "IE"}, {"Command2", "启动IE"}, {"Text6", ""},
 };
 
 std::map<std::string, std::string> Texts(std::map<std::string, std::string> base,
@@ -135,6 +146,25 @@ const SettingsCase kCases[] = {
      [] { return Encode(Join(With(TypicalLines(), {{13, "yes"}})), "CP936"); }, "Option1", kTypicalTexts},
     {"NoBooleanOnTheOnlyTrueLineSelectsNothing",
      [] { return Encode(Join(With(TypicalLines(), {{3, "yes"}})), "CP936"); }, "", kTypicalTexts},
+    // The lines after 38: the browser Command2 starts (its caption follows) and the extra ports.
+    {"BrowserAndPortsLines", [] { return Encode(Join(ExtendedLines("Chrome", "9222,9223")), "CP936"); }, "Option1",
+     Texts(kTypicalTexts, {{"Combo10", "Chrome"}, {"Command2", "启动Chrome"}, {"Text6", "9222,9223"}})},
+    {"BrowserLineAnyCaseWithBlanks", [] { return Encode(Join(ExtendedLines(" edge\t", "")), "CP936"); }, "Option1",
+     Texts(kTypicalTexts, {{"Combo10", "Edge"}, {"Command2", "启动Edge"}})},
+    {"BrowserLineIeByName", [] { return Encode(Join(ExtendedLines("ie", " 9222 ")), "CP936"); }, "Option1",
+     Texts(kTypicalTexts, {{"Text6", " 9222 "}})},
+    {"UnknownBrowserLineKeepsIe", [] { return Encode(Join(ExtendedLines("Firefox", "x")), "CP936"); }, "Option1",
+     Texts(kTypicalTexts, {{"Text6", "x"}})},
+    {"FileEndingAfterTheBrowserLine",
+     [] {
+         auto l = ExtendedLines("CHROME", "9222");
+         l.resize(41);
+         return Encode(Join(l), "CP936");
+     },
+     "Option1", Texts(kTypicalTexts, {{"Combo10", "Chrome"}, {"Command2", "启动Chrome"}})},
+    // A 39-line file that ends in CR LF has an empty line 39, and nothing after it.
+    {"TypicalFileEndingInCrLf", [] { return Encode(Join(TypicalLines()) + "\r\n", "CP936"); }, "Option1",
+     kTypicalTexts},
     {"Utf8FileWithMark",
      [] { return "\xEF\xBB\xBF" + Join(With(TypicalLines(), {{19, "购买手机"}})); }, "Option1",
      Texts(kTypicalTexts, {{"Combo2", "购买手机"}})},
@@ -273,12 +303,57 @@ TEST_F(SettingsLoad, PackagedSampleFile) {
     for (kit::OptionButton* o : form.Options()) EXPECT_EQ(o->Selected(), o == &form.Option1) << o->name();
     EXPECT_EQ(form.Text4.Text(), "2000");
     EXPECT_EQ(form.Text5.Text(), "900");
+    EXPECT_EQ(form.Combo10.Text(), "IE");
+    EXPECT_EQ(form.Command2.Text(), "启动IE");
+    EXPECT_TRUE(korvix::DevToolsPorts(form).empty());
     const auto presets = form.Combo1.Items();
     for (int k = 1; k <= 9; ++k)
         EXPECT_NE(std::find(presets.begin(), presets.end(), form.Row(k).Text()), presets.end()) << form.Row(k).Text();
 }
 
 // ---- the pieces, on plain data
+
+TEST(SettingsBrowserLine, NamesOneChoiceInAnyCase) {
+    struct {
+        const char* line;
+        std::optional<size_t> choice;
+    } cases[] = {
+        {"IE", 0}, {"Edge", 1}, {"Chrome", 2}, {"chrome", 2}, {"EDGE", 1}, {" \tIe \t", 0},
+        {"", std::nullopt}, {"Chromium", std::nullopt}, {"Chrome Edge", std::nullopt}, {"1", std::nullopt},
+        {"谷歌", std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(korvix::ReadBrowserChoice(c.line), c.choice) << c.line;
+}
+
+TEST(SettingsPorts, ValidLoopbackPortsInOrderOnceEach) {
+    using Ports = std::vector<std::uint16_t>;
+    struct {
+        const char* text;
+        Ports ports;
+    } cases[] = {
+        {"", {}},
+        {"9222", {9222}},
+        {"9222,9223", {9222, 9223}},
+        {" 9222 , 9223 ;9224\t9225", {9222, 9223, 9224, 9225}},
+        {"9222，9223", {9222, 9223}},  // the full-width comma of a Chinese keyboard
+        {"1,65535", {1, 65535}},
+        {"0,65536,99999,123456", {}},
+        {"9223,9222,9223", {9223, 9222}},
+        {"-9222,+9223,92.22,9a22,0x2406,9224", {9224}},
+        {",,9222,,", {9222}},
+        {"09222", {9222}},
+        {"127.0.0.1:9222", {}},
+    };
+    for (auto& c : cases) EXPECT_EQ(korvix::ReadPortList(c.text), c.ports) << c.text;
+}
+
+TEST_F(SettingsLoad, DevToolsPortsReadText6Afresh) {
+    WriteSettings(Encode(Join(ExtendedLines("IE", "9222, 70000, 9333")), "CP936"));
+    korvix::LoadForm(form);
+    EXPECT_EQ(korvix::DevToolsPorts(form), (std::vector<std::uint16_t>{9222, 9333}));
+    form.Text6.SetText("");
+    EXPECT_TRUE(korvix::DevToolsPorts(form).empty());
+}
 
 TEST(SettingsLines, CutAtCarriageReturnLineFeedOnly) {
     struct {

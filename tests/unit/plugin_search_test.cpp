@@ -225,6 +225,68 @@ TEST(PluginSearch, FilterVerifiesFewPositions) {
     }
 }
 
+// Templates the filter cannot sift because their commonest colour is everywhere on the screen:
+// a label with a wide plain margin (about 8 % ink) absent or present on a page of text, and a
+// template of one colour. At 0.9 every plain position qualifies; the best and first of them
+// must still be the answer, found through the colour counts without verifying every position.
+TEST(PluginSearch, PlainTemplatesAgreeWithBruteForce) {
+    auto page = [](std::uint32_t seed) {
+        Image s = blank(320, 200, kWhite);
+        std::mt19937 rng(seed);
+        for (int line = 0; line < 6; ++line)  // lines of dark marks in a few greys
+            for (int x = 10; x < 300; x += 1 + static_cast<int>(rng() % 3))
+                for (int y = 12 + 18 * line; y < 12 + 18 * line + 9; ++y)
+                    if (rng() % 3 == 0) s.pixels[static_cast<std::size_t>(y) * 320 + x] = 0x101010u * (1 + rng() % 4);
+        return s;
+    };
+    Image label = blank(60, 20, kWhite);
+    {
+        std::mt19937 rng(5);
+        for (int x = 12; x < 48; ++x)
+            for (int y = 6; y < 14; ++y)
+                if (rng() % 3 == 0) label.pixels[static_cast<std::size_t>(y) * 60 + x] = 0x303030;
+    }
+    Image with_label = page(1);
+    paste(with_label, label, 230, 160);
+    struct Case {
+        const char* what;
+        Image screen;
+        Image tmpl;
+    };
+    const Case cases[] = {
+        {"margin label absent", page(1), label},
+        {"margin label present", with_label, label},
+        {"margin cut from the text", page(2), crop(page(2), 100, 40, 60, 20)},
+        {"one colour", page(3), blank(40, 16, kWhite)},
+        {"one colour, not on the screen", page(3), blank(40, 16, 0x0000FF)},
+    };
+    PicSearch engine;
+    bool plain_seen = false;
+    for (const Case& c : cases) {
+        for (double sim : {1.0, 0.95, 0.9, 0.8}) {
+            for (int dir = 0; dir <= 3; ++dir) {
+                const SearchParams p{0, sim, dir};
+                const auto fast = engine.find(view_of(c.screen), view_of(c.tmpl), p);
+                const auto slow = find_by_brute_force(view_of(c.screen), view_of(c.tmpl), p);
+                EXPECT_EQ(fast, slow) << c.what << " sim " << sim << " dir " << dir << ": engine " << show(fast)
+                                      << ", brute force " << show(slow);
+                if (engine.last_stats().plain) {
+                    plain_seen = true;
+                    const std::size_t positions = static_cast<std::size_t>(c.screen.width - c.tmpl.width + 1) *
+                                                  static_cast<std::size_t>(c.screen.height - c.tmpl.height + 1);
+                    EXPECT_LT(engine.last_stats().candidates, positions / 3) << c.what << " sim " << sim;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(plain_seen) << "the colour counts were never used";
+    // The present label is found where it is, not on the first plain patch.
+    const auto m = engine.find(view_of(cases[1].screen), view_of(label), {0, 0.9, 0});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->x, 230);
+    EXPECT_EQ(m->y, 160);
+}
+
 TEST(PluginSearch, RequiredMatches) {
     struct Case { long long pixels; double sim; int want; };
     const Case cases[] = {

@@ -20,7 +20,10 @@
 #include "korvix/capture/capture_host.h"
 #include "korvix/capture/form3_win.h"
 #include "korvix/capture/template_slots.h"
-#include "korvix/capture/template_slots_win.h"
+#include "korvix/capture/bmp_writer.h"
+#include "korvix/capture/form1_capture_win.h"
+#include "korvix/window/app.h"
+#include "kit/win/ui_win.h"
 #include "tests/win/capture_pattern.h"
 
 namespace korvix::capture {
@@ -264,15 +267,19 @@ protected:
 
 TEST_F(Form3Test, OpensTopmostOverTheWholeScreenWithASnapshot) {
     Open(Target(L"a.bmp"));
-    const int w = ::GetSystemMetrics(SM_CXSCREEN), h = ::GetSystemMetrics(SM_CYSCREEN);
+    // The whole virtual desktop, every monitor.
+    const int x = ::GetSystemMetrics(SM_XVIRTUALSCREEN), y = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int w = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), h = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
     EXPECT_EQ(form_->screenSize().cx, w);
     EXPECT_EQ(form_->screenSize().cy, h);
+    EXPECT_EQ(form_->origin().x, x);
+    EXPECT_EQ(form_->origin().y, y);
     RECT r;
     ::GetWindowRect(hwnd_, &r);
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, 0);
-    EXPECT_EQ(r.right, w);
-    EXPECT_EQ(r.bottom, h);
+    EXPECT_EQ(r.left, x);
+    EXPECT_EQ(r.top, y);
+    EXPECT_EQ(r.right, x + w);
+    EXPECT_EQ(r.bottom, y + h);
     EXPECT_TRUE(::GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_FALSE(::GetWindowLongW(hwnd_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME));
     EXPECT_TRUE(::IsWindowVisible(hwnd_));
@@ -302,6 +309,74 @@ TEST_F(Form3Test, OpensTopmostOverTheWholeScreenWithASnapshot) {
     ASSERT_TRUE(::SendMessageW(tip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&ti)));
     EXPECT_EQ(ti.uId, reinterpret_cast<UINT_PTR>(form_->Picture1()));
     EXPECT_EQ(kit::win::narrow(text), kPictureTooltip);
+}
+
+TEST_F(Form3Test, LeftPressHoldsThePointerUntilTheRelease) {
+    Open(Target(L"a.bmp"));
+    HWND pic = form_->Picture1();
+    // A new rectangle, then a move of the finished one by its interior: both hold the pointer.
+    ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(60, 50));
+    EXPECT_EQ(::GetCapture(), pic) << "dragging";
+    ptr_.move(100, 75, MK_LBUTTON);
+    ::SendMessageW(pic, WM_LBUTTONUP, 0, At(100, 75));
+    EXPECT_EQ(::GetCapture(), nullptr);
+    ASSERT_EQ(form_->selection().state(), CaptureState::Selected);
+    ptr_.move(80, 62);
+    ASSERT_EQ(form_->selection().HoverCode(), kHoverInterior);
+    ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(80, 62));
+    EXPECT_EQ(::GetCapture(), pic) << "moving";
+    ptr_.move(90, 72, MK_LBUTTON);
+    ::SendMessageW(pic, WM_LBUTTONUP, 0, At(90, 72));
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(form_->selection().corners(), (Corners{70, 60, 110, 85}));
+    // Other buttons do not take the pointer.
+    ::SendMessageW(pic, WM_MBUTTONDOWN, 0, At(30, 30));
+    EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// When another window takes the pointer mid-drag the release never reaches Picture1: losing the
+// capture counts as the release, so the outline stops following the pointer.
+TEST_F(Form3Test, LosingThePointerEndsTheDragOrMove) {
+    struct Case {
+        const char* what;
+        bool moving;
+        CaptureState after;
+        Corners corners;
+    };
+    const Case cases[] = {
+        {"drag", false, CaptureState::Selected, {60, 50, 100, 75}},
+        {"move", true, CaptureState::Selected, {70, 60, 110, 85}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(Target(L"a.bmp"));
+        HWND pic = form_->Picture1();
+        if (c.moving) {
+            ptr_.drag(60, 50, 100, 75);
+            ptr_.move(80, 62);
+            ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(80, 62));
+            ptr_.move(90, 72, MK_LBUTTON);
+            ASSERT_EQ(form_->selection().state(), CaptureState::Moving);
+        } else {
+            ::SendMessageW(pic, WM_LBUTTONDOWN, MK_LBUTTON, At(60, 50));
+            ptr_.move(100, 75, MK_LBUTTON);
+            ASSERT_EQ(form_->selection().state(), CaptureState::Dragging);
+        }
+        ASSERT_EQ(::GetCapture(), pic);
+        ::SetCapture(hwnd_);  // someone else takes the pointer
+        EXPECT_EQ(form_->selection().state(), c.after);
+        EXPECT_EQ(form_->selection().corners(), c.corners);
+        ::ReleaseCapture();
+        ptr_.move(150, 110, MK_LBUTTON);  // the pointer goes on; the selection stays
+        EXPECT_EQ(form_->selection().corners(), c.corners);
+        // The release that finally arrives changes nothing either.
+        ::SendMessageW(pic, WM_LBUTTONUP, 0, At(150, 110));
+        EXPECT_EQ(form_->selection().state(), c.after);
+        EXPECT_EQ(form_->selection().corners(), c.corners);
+        form_->Close();
+        Pump();
+        form_ = nullptr;
+    }
 }
 
 TEST_F(Form3Test, OutlineOnTheScreenButNotInTheFile) {
@@ -467,31 +542,135 @@ TEST_F(Form3Test, MiddleButtonActsLikeRight) {
     ExpectReleased();
 }
 
+// The real main window on the Win32 backend, wired as korvix.exe wires it, hidden. Its previews
+// are clicked as the user clicks them: the button's release on the picture box's window.
+class RealForm1 {
+public:
+    RealForm1() {
+        platform_.main_window = ui_.hwnd();
+        WireCaptureWindow(form, host);
+        korvix::WireAll(form);
+    }
+    HWND ControlWindow(const std::string& name) const {
+        struct Search {
+            int id;
+            HWND found;
+        } search{ui_.IdOf(name), nullptr};
+        ::EnumChildWindows(
+            ui_.hwnd(),
+            [](HWND h, LPARAM l) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(l);
+                if (::GetDlgCtrlID(h) != s->id) return TRUE;
+                s->found = h;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    void ClickPreview(int slot) {
+        HWND picture = ControlWindow("Picture" + std::to_string(slot));
+        ASSERT_NE(picture, nullptr);
+        ::SendMessageW(picture, WM_LBUTTONDOWN, MK_LBUTTON, At(5, 5));
+        ::SendMessageW(picture, WM_LBUTTONUP, 0, At(5, 5));
+    }
+
+private:
+    kit::win::WinPlatform platform_;
+    kit::win::WinUi ui_{platform_, L"KorvixForm1CaptureTest"};
+
+public:
+    korvix::Form1 form{platform_, ui_};
+    struct Host : Form1CaptureHost {
+        using Form1CaptureHost::Form1CaptureHost;
+        void CaptureClosed() override { events.push_back("closed"); }
+        std::vector<std::string> events;
+    } host{form};
+};
+
 TEST(TemplateSlotsWin, PreviewClickShowsTheNoticeBeforeTheCaptureOpens) {
     for (int slot : {1, 3}) {
-        FakeForm1 host;
+        RealForm1 f;
+        f.form.Label19.SetText("");
         BoxAnswerer user(kit::win::ProgramName(), IDOK);
-        PreviewClick(nullptr, host, slot);
+        f.ClickPreview(slot);
         ASSERT_EQ(user.seen().size(), 1u);
         EXPECT_EQ(kit::win::narrow(user.seen()[0].text), PreviewNoticeText(slot));
         EXPECT_FALSE(user.seen()[0].captureWasOpen) << "the snapshot must come after the notice";
-        EXPECT_EQ(host.label19, SlotFile(slot));
+        EXPECT_EQ(f.form.Label19.Text(), SlotFile(slot));
         HWND form = ::FindWindowW(L"KorvixForm3", nullptr);
         ASSERT_NE(form, nullptr) << "capture window opened";
         HWND picture = ::FindWindowExW(form, nullptr, L"KorvixForm3Picture", nullptr);
         ASSERT_NE(picture, nullptr);
         Pointer{picture}.rightClick(5, 5);  // nothing selected: closes
         EXPECT_FALSE(::IsWindow(form));
-        EXPECT_EQ(host.events, (std::vector<std::string>{"Label19", "closed"}));
+        EXPECT_EQ(f.host.events, std::vector<std::string>{"closed"});
     }
 }
 
+// A template file whose left half is red and right half blue, `w` x `h`.
+std::wstring TwoColourTemplate(const std::wstring& name, int w, int h) {
+    const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+    std::vector<std::uint8_t> rows(DibRowStride(uw) * uh, 0);
+    for (std::uint32_t y = 0; y < uh; ++y)
+        for (std::uint32_t x = 0; x < uw; ++x) {
+            std::uint8_t* p = &rows[y * DibRowStride(uw) + 3 * x];
+            const bool left = x < uw / 2;
+            p[0] = left ? 0 : 255;  // blue
+            p[2] = left ? 255 : 0;  // red
+        }
+    const auto bytes = EncodeBmp24(uw, uh, rows);
+    wchar_t dir[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, dir);
+    const std::wstring path = std::wstring(dir) + name;
+    std::ofstream(path.c_str(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                         static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// The preview as the screen shows it: a template wider than its box is shown whole, scaled down
+// (red left and blue right both inside the box), one that fits is shown pixel for pixel.
+TEST(TemplatePreviewWin, ShowsTheWholeTemplate) {
+    RealForm1 f;
+    f.form.window->Show();
+    ::SetWindowPos(::GetAncestor(f.ControlWindow("Picture1"), GA_ROOT), HWND_TOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE);
+    f.form.SSTab1.SetPage(1);
+    const std::wstring wide = TwoColourTemplate(L"korvix_preview_wide.bmp", 134, 40);
+    const std::wstring small = TwoColourTemplate(L"korvix_preview_small.bmp", 20, 10);
+    ASSERT_TRUE(f.form.Picture1.Load(kit::win::narrow(wide)));
+    ASSERT_TRUE(f.form.Picture2.Load(kit::win::narrow(small)));
+    HWND one = f.ControlWindow("Picture1"), two = f.ControlWindow("Picture2");
+    RECT box;
+    ::GetClientRect(one, &box);
+    const COLORREF red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+    auto at = [](HWND w, int x, int y) {
+        HDC dc = ::GetDC(w);
+        const COLORREF c = ::GetPixel(dc, x, y);
+        ::ReleaseDC(w, dc);
+        return c;
+    };
+    const int mid = box.bottom / 2;
+    ASSERT_TRUE(PumpUntil([&] { return at(one, 6, mid) == red && at(two, 15, 5) == blue; }))
+        << "the previews were never painted";
+    EXPECT_EQ(at(one, box.right - 7, mid), blue) << "the right half of the wide template is in the box";
+    EXPECT_NE(at(one, box.right / 2, 4), red) << "aspect kept: nothing drawn far above the middle";
+    EXPECT_NE(at(one, box.right / 2, 4), blue);
+    // The small one as before: from the top-left corner, unscaled.
+    EXPECT_EQ(at(two, 9, 5), red);
+    EXPECT_EQ(at(two, 10, 5), blue);
+    EXPECT_NE(at(two, 21, 5), blue) << "not stretched";
+    ::DeleteFileW(wide.c_str());
+    ::DeleteFileW(small.c_str());
+}
+
 TEST(TemplateSlotsWin, Option5ShowsItsNotice) {
+    RealForm1 f;
     BoxAnswerer user(kit::win::ProgramName(), IDOK);
-    Option5Click(nullptr);
+    f.form.Option5.UserClick();
     ASSERT_EQ(user.seen().size(), 1u);
     EXPECT_EQ(kit::win::narrow(user.seen()[0].text), kOption5Notice);
     EXPECT_EQ(kit::win::ProgramName(), L"capture_win_tests");
+    EXPECT_EQ(::FindWindowW(L"KorvixForm3", nullptr), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -129,6 +130,7 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
         {"Check9", L"Button", "禁加载项", 0, 1, true},
         {"Check13", L"Button", "IE10新窗口", 0, 0, true},
         {"Command2", L"Button", "启动IE", 0, -1, true},
+        {"Combo10", L"ComboBox", "IE", 0, -1, true},
         {"Check3", L"Button", "", 1, 1, true},
         {"Check4", L"Button", "", 1, 0, true},
         {"Check5", L"Button", "", 1, 0, true},
@@ -180,8 +182,9 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
             const bool shown = w.page < 0 || w.page == page;
             EXPECT_EQ(::IsWindowVisible(s.hwnd) != FALSE, shown) << "page " << page;
         }
-        // The hidden target label is never seen, on any page.
+        // The hidden target label and port list are never seen, on any page.
         EXPECT_FALSE(::IsWindowVisible(kids["Label19"].hwnd));
+        EXPECT_FALSE(::IsWindowVisible(kids["Text6"].hwnd));
     }
     // Every row offers the fourteen presets.
     HWND combo = kids["Combo5"].hwnd;
@@ -196,6 +199,63 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
     EXPECT_EQ(r.right, MulDiv(464, static_cast<int>(dpi), 96));
     EXPECT_EQ(r.bottom, MulDiv(242, static_cast<int>(dpi), 96));
     EXPECT_EQ(TextOf(ui->hwnd()), "Korvixv1.43-korvix.app");
+}
+
+TEST_F(Form1Window, EveryRowListOpensWideEnoughToReadEveryPresetWhileTheBoxKeepsItsSize) {
+    auto kids = ChildrenByName(ui->hwnd());
+    const UINT dpi = ::GetDpiForWindow(ui->hwnd());
+    for (int k = 1; k <= 9; ++k) {
+        HWND combo = kids["Combo" + std::to_string(k)].hwnd;
+        ASSERT_TRUE(combo) << k;
+        HDC dc = ::GetDC(combo);
+        HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(combo, WM_GETFONT, 0, 0)));
+        LONG widest = 0;
+        for (const char* preset : korvix::kPresets) {
+            std::wstring w = kit::win::widen(preset);
+            SIZE size{};
+            ::GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+            widest = std::max(widest, size.cx);
+        }
+        ::SelectObject(dc, old);
+        ::ReleaseDC(combo, dc);
+        const auto dropped = ::SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0);
+        EXPECT_GT(dropped, widest + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi)) << "Combo" << k;
+        RECT r;
+        ::GetWindowRect(combo, &r);
+        // The laid-out box is narrower than its longest preset: only the list grows.
+        EXPECT_EQ(r.right - r.left, MulDiv(84, static_cast<int>(dpi), 96)) << "Combo" << k;
+        EXPECT_LT(r.right - r.left, widest) << "Combo" << k;
+    }
+}
+
+// The browser choice is a list without an edit part: the user picks, the button's caption follows.
+TEST_F(Form1Window, BrowserListPicksAndTheButtonCaptionFollows) {
+    auto kids = ChildrenByName(ui->hwnd());
+    HWND list = kids["Combo10"].hwnd;
+    EXPECT_EQ(::GetWindowLongW(list, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+    ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), 3);
+    const char* items[] = {"IE", "Edge", "Chrome"};
+    for (int i = 0; i < 3; ++i) {
+        wchar_t item[16];
+        ::SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(kit::win::narrow(item), items[i]);
+    }
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 0);
+    // A pick as the list reports it to its window: selection, then CBN_SELCHANGE.
+    for (int pick : {2, 1, 0}) {
+        ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
+        ::SendMessageW(::GetParent(list), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(list), CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(list));
+        EXPECT_EQ(form->Combo10.Text(), items[pick]);
+        EXPECT_EQ(TextOf(list), items[pick]);
+        EXPECT_EQ(TextOf(kids["Command2"].hwnd), std::string("启动") + items[pick]);
+    }
+    // Only an item can be chosen from code too.
+    form->Combo10.SetText("Chrome");
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 2);
+    form->Combo10.SetText("Firefox");
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(form->Combo10.Text(), "Chrome");
 }
 
 TEST_F(Form1Window, OptionButtonsExcludeEachOther) {
@@ -215,7 +275,17 @@ TEST_F(Form1Window, StartAndStopThroughTheButtons) {
     EXPECT_TRUE(::IsWindowEnabled(kids["Command5"].hwnd));
     EXPECT_TRUE(form->RunDj.Enabled());
 
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel0, &user0);
+    const auto wall0 = std::chrono::steady_clock::now();
     ::SendMessageW(kids["Command5"].hwnd, BM_CLICK, 0, 0);  // returns after its two-second wait
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel1, &user1);
+    auto ticks = [](FILETIME f) { return (std::uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime; };
+    // Reported, not asserted: how much CPU Stop's wait costs (it sleeps between messages).
+    std::printf("Stop took %lld ms of wall clock and %llu ms of CPU\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - wall0).count()),
+                static_cast<unsigned long long>((ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 10000));
     EXPECT_EQ(TextOf(kids["Command4"].hwnd), "启动[alt+F6]");
     EXPECT_TRUE(::IsWindowEnabled(kids["Command4"].hwnd));
     EXPECT_FALSE(::IsWindowEnabled(kids["Command5"].hwnd));

@@ -227,7 +227,7 @@ TEST_F(PagesWin, NavigationPassesNestThroughRealEnumerators) {
     EXPECT_EQ(Log("ShellWindows get _NewEnum").size(), 2u);
 }
 
-TEST_F(PagesWin, StopInsideATickLetsItFinishItsPass) {
+TEST_F(PagesWin, StopInsideATickEndsItsPassAtItsNextStep) {
     World("window w1 ie\n"
           "link \"立即购买\"\n"
           "window w2 ie\n"
@@ -238,7 +238,9 @@ TEST_F(PagesWin, StopInsideATickLetsItFinishItsPass) {
     ASSERT_NE(stop, nullptr);
     ::PostMessageW(stop, BM_CLICK, 0, 0);
     korvix::KeywordTick(form);
-    EXPECT_EQ(Log(" call Click"), (Lines{"w1 a[0] call Click", "w2 a[0] call Click"}));
+    // Stop ran in the pause after w1's click: nothing more is clicked, w2 is not even visited.
+    EXPECT_EQ(Log(" call Click"), (Lines{"w1 a[0] call Click"}));
+    EXPECT_TRUE(Log("w2 window").empty());
     EXPECT_FALSE(form.ShellWindowsCollection);  // released by Stop, under the running scan
     EXPECT_TRUE(form.Command4.Enabled());
     EXPECT_EQ(form.Title(), korvix::IdleTitle());

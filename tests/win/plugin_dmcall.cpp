@@ -1,7 +1,8 @@
 // The picture-search tick's plugin calls, alone: register dm.dll with regsvr32, create
-// "dm.dmsoft" by name, FindPic over 0,0-2000,2000 with deviation 0, similarity 0.9, direction 0,
-// and on a match moveTo and LeftClick; then unregister. Used by tests/e2e/plugin_e2e.py.
-//   plugin_dmcall.exe <dm.dll> <template.bmp> <report file>
+// "dm.dmsoft" by name, FindPic over 0,0-2000,2000 (or the rectangle given) with deviation 0,
+// similarity 0.9, direction 0, and on a match moveTo and LeftClick; then unregister. Used by
+// tests/e2e/plugin_e2e.py and tests/e2e/capture_desktop_e2e.py.
+//   plugin_dmcall.exe <dm.dll> <template.bmp> <report file> [<left> <top> <right> <bottom>]
 // The report is one line: "<FindPic result> <x> <y> <moveTo result> <LeftClick result>".
 #include <windows.h>
 #include <oleauto.h>
@@ -47,8 +48,11 @@ VARIANT ref(VARIANT* v) { VARIANT r; ::VariantInit(&r); r.vt = VT_BYREF | VT_VAR
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 8) return 2;
     const std::wstring dll = argv[1], bmp = argv[2], report = argv[3];
+    short rect[4] = {0, 0, 2000, 2000};
+    if (argc == 8)
+        for (int i = 0; i < 4; ++i) rect[i] = static_cast<short>(_wtoi(argv[4 + i]));
     if (regsvr32(L"/s", dll) != 0) return 3;
     long found = -9, x = -9, y = -9, moved = -9, clicked = -9;
     {
@@ -68,11 +72,11 @@ int wmain(int argc, wchar_t** argv) {
             sim.vt = VT_R8;
             sim.dblVal = 0.9;
             if (SUCCEEDED(call(dm.get(), L"FindPic",
-                               {i2(0), i2(0), i2(2000), i2(2000), path, i2(0), sim, i2(0), ref(vx.get()), ref(vy.get())}, r))) {
+                               {i2(rect[0]), i2(rect[1]), i2(rect[2]), i2(rect[3]), path, i2(0), sim, i2(0), ref(vx.get()), ref(vy.get())}, r))) {
                 found = r->lVal;
                 x = vx->lVal;
                 y = vy->lVal;
-                if (x >= 0) {
+                if (found == 0) {
                     Variant m, c;
                     if (SUCCEEDED(call(dm.get(), L"moveTo", {ref(vx.get()), ref(vy.get())}, m))) moved = m->lVal;
                     if (SUCCEEDED(call(dm.get(), L"LeftClick", {}, c))) clicked = c->lVal;

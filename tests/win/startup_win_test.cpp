@@ -3,6 +3,7 @@
 // process start.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <chrono>
@@ -347,5 +348,161 @@ TEST_F(LauncherWin, NoSuchProgramIsToldWithThePathAndKorvixGoesOn) {
     form->Command2.RaiseClick();
     EXPECT_TRUE(PumpUntil([&] { return LogLines().size() == 1; }));
 }
+
+// ---- Edge and Chrome: App Paths in the real registry, a real start, Chromium's own parser
+
+namespace edge_chrome {
+
+const std::wstring kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// One App Paths key of the prefix, made for the test and removed after it.
+struct AppPathsKey {
+    HKEY root;
+    REGSAM view;
+    std::wstring key;
+    AppPathsKey(HKEY root, REGSAM view, const std::wstring& program, const std::wstring& value, DWORD type = REG_SZ)
+        : root(root), view(view), key(kAppPaths + program) {
+        HKEY raw = nullptr;
+        EXPECT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &raw, nullptr),
+                  ERROR_SUCCESS);
+        kit::win::ScopedRegKey k(raw);
+        EXPECT_EQ(::RegSetValueExW(k.get(), nullptr, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    ~AppPathsKey() { ::RegDeleteKeyExW(root, key.c_str(), view, 0); }
+};
+
+std::wstring Env(const wchar_t* name) {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = ::GetEnvironmentVariableW(name, buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+TEST_F(StartupWin, AppPathsCurrentUserBeforeLocalMachineInBothViews) {
+    const std::wstring program = L"korvix-probe-" + std::to_wstring(::GetCurrentProcessId()) + L".exe";
+    const std::string name = narrow(program);
+    EXPECT_EQ(korvix::FindBrowserProgram(platform, name), std::nullopt);
+    {
+        // A 32-bit installer writes below the 32-bit view of HKLM.
+        AppPathsKey machine32(HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, program, L"C:\\x86\\probe.exe");
+        EXPECT_EQ(korvix::FindBrowserProgram(platform, name), "C:\\x86\\probe.exe");
+        AppPathsKey machine(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, program, L"\"C:\\Program Files\\Probe\\probe.exe\"");
+        EXPECT_EQ(korvix::FindBrowserProgram(platform, name), "C:\\Program Files\\Probe\\probe.exe");
+        {
+            AppPathsKey user(HKEY_CURRENT_USER, 0, program, L"C:\\Users\\li\\探针\\probe.exe");
+            EXPECT_EQ(korvix::FindBrowserProgram(platform, name), "C:\\Users\\li\\探针\\probe.exe");
+        }
+        {
+            // An expandable text comes back expanded.
+            AppPathsKey user(HKEY_CURRENT_USER, 0, program, L"%SystemRoot%\\probe.exe", REG_EXPAND_SZ);
+            EXPECT_EQ(korvix::FindBrowserProgram(platform, name), narrow(Env(L"SystemRoot")) + "\\probe.exe");
+        }
+        {
+            // A value that is no text is no path.
+            HKEY raw = nullptr;
+            ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, (kAppPaths + program).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                        nullptr, &raw, nullptr),
+                      ERROR_SUCCESS);
+            kit::win::ScopedRegKey k(raw);
+            const DWORD number = 1;
+            ::RegSetValueExW(k.get(), nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+            EXPECT_EQ(korvix::FindBrowserProgram(platform, name), "C:\\Program Files\\Probe\\probe.exe");
+            ::RegDeleteKeyExW(HKEY_CURRENT_USER, (kAppPaths + program).c_str(), 0, 0);
+        }
+    }
+    EXPECT_EQ(korvix::FindBrowserProgram(platform, name), std::nullopt);
+}
+
+// What Chromium does with its command line: CommandLineToArgvW.
+std::vector<std::wstring> Argv(const std::wstring& command_line) {
+    int n = 0;
+    wchar_t** argv = ::CommandLineToArgvW(command_line.c_str(), &n);
+    std::vector<std::wstring> out(argv, argv + n);
+    ::LocalFree(argv);
+    return out;
+}
+
+struct ChromiumWin : StartupWin {
+    fs::path exe, log;
+    std::unique_ptr<AppPathsKey> key;
+    void SetUp() override {
+        StartupWin::SetUp();
+        if (korvix::FindBrowserProgram(platform, "chrome.exe")) GTEST_SKIP() << "the prefix has a chrome.exe of its own";
+        exe = dir / "Chrome App" / "chrome.exe";
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(fs::path(ARGSLOG_EXE), exe);
+        log = exe.wstring() + L".log";
+        key = std::make_unique<AppPathsKey>(HKEY_CURRENT_USER, 0, L"chrome.exe", exe.wstring());
+        form->Combo10.UserPick(2);
+    }
+    void TearDown() override {
+        key.reset();
+        StartupWin::TearDown();
+    }
+    std::vector<std::string> LogLines() {
+        std::vector<std::string> out;
+        const std::string all = ReadAll(log);
+        for (size_t start = 0, nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+            out.push_back(all.substr(start, nl - start));
+        return out;
+    }
+};
+
+TEST_F(ChromiumWin, EachPressStartsTheRegisteredProgramWithTheStartPageAsOneArgument) {
+    ASSERT_EQ(form->Command2.Text(), "启动Chrome");
+    struct {
+        int check9, check13, check14;
+        const char* page;
+        std::vector<std::wstring> switches;
+        int profile;
+    } rows[] = {
+        {1, 0, 1, "http://shop.example/活动?a=1&b=2", {L"--disable-extensions"}, 1},
+        {1, 1, 1, "--disable-web-security", {L"--disable-extensions", L"--new-window"}, 2},
+        {0, 1, 0, "a\" --incognito \"b", {L"--new-window"}, 1},
+        {0, 0, 1, "C:\\dir with space\\", {}, 3},
+        {0, 0, 0, "x\\\"y \\\\\" z", {}, 1},
+        {0, 0, 0, "/incognito", {}, 1},
+    };
+    size_t expected_lines = 0;
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.page);
+        form->Check9.SetValue(r.check9);
+        form->Check13.SetValue(r.check13);
+        form->Check14.SetValue(r.check14);
+        form->Text3.SetText(r.page);
+        form->Command2.RaiseClick();
+        ++expected_lines;
+        ASSERT_TRUE(PumpUntil([&] { return LogLines().size() >= expected_lines; }));
+        const std::string line = LogLines().back();
+        ASSERT_TRUE(line.starts_with("show=1\t")) << line;
+        const std::vector<std::wstring> argv = Argv(widen(line.substr(7)));
+        const fs::path profile = dir / "profiles" / ("chrome-" + std::to_string(r.profile));
+        std::vector<std::wstring> want = {exe.wstring(), L"--user-data-dir=" + profile.wstring(),
+                                          L"--remote-debugging-port=0", L"--no-first-run",
+                                          L"--no-default-browser-check"};
+        want.insert(want.end(), r.switches.begin(), r.switches.end());
+        want.push_back(L"--");
+        want.push_back(widen(r.page));
+        EXPECT_EQ(argv, want) << line;
+        EXPECT_TRUE(fs::is_directory(profile));
+    }
+    EXPECT_FALSE(fs::exists(dir / "profiles" / "chrome-4"));
+}
+
+TEST_F(StartupWin, EdgeNotInstalledIsToldWithTheKeysAndNothingIsMade) {
+    if (korvix::FindBrowserProgram(platform, "msedge.exe")) GTEST_SKIP() << "the prefix has an msedge.exe";
+    form->Combo10.UserPick(1);
+    ASSERT_EQ(form->Command2.Text(), "启动Edge");
+    BoxWatcher watcher(::GetCurrentThreadId());
+    form->Command2.RaiseClick();
+    const std::string told = narrow(watcher.Finish());
+    const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+    EXPECT_NE(told.find("HKEY_CURRENT_USER\\" + key), std::string::npos) << told;
+    EXPECT_NE(told.find("HKEY_LOCAL_MACHINE\\" + key), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(dir / "profiles"));
+}
+
+}  // namespace edge_chrome
 
 }  // namespace
