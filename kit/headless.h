@@ -45,6 +45,11 @@ public:
     std::int64_t WallUs() override { return wall_base_us + static_cast<std::int64_t>(now_us_); }
     std::int64_t LocalBiasUs() override { return local_bias_us; }
     void YieldCpu() override { now_us_ += yield_cost_us; }
+    void WakeUi() override {
+        Post([this] {
+            if (OnWake) OnWake();
+        });
+    }
 
     // Whether the fine clock is held now, and every change of it in order.
     bool fine_clock = false;

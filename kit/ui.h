@@ -83,6 +83,10 @@ public:
     virtual Trace* trace() { return nullptr; }
     // The way to browsers' DevTools ports on this machine; null where the program has none.
     devtools::Connector* devtools = nullptr;
+    // Has OnWake run soon on the UI thread, from the message loop or a pump pass; callable from
+    // any thread. Calls made before it has run may share one run.
+    virtual void WakeUi() {}
+    std::function<void()> OnWake;
 
     // Waits until a message arrives or `ms` pass, whichever comes first, without using the CPU.
     virtual void WaitForMessage(std::uint32_t ms) { (void)ms; }

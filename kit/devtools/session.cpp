@@ -133,4 +133,15 @@ std::deque<Json> Session::TakeEvents() {
     return out;
 }
 
+std::deque<Json> Session::TakeEvents(const std::function<bool(const Json& event)>& which) {
+    std::deque<Json> out, kept;
+    for (Json& e : events_) (which(e) ? out : kept).push_back(std::move(e));
+    events_.swap(kept);
+    return out;
+}
+
+void Session::SetArrivalSignal(std::function<void()> signal) {
+    if (transport_) transport_->SetArrivalSignal(std::move(signal));
+}
+
 }  // namespace kit::devtools

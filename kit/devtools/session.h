@@ -66,6 +66,10 @@ public:
     // (the handler may issue commands); without one they are kept, oldest first.
     std::function<void(const Json& event)> on_event;
     std::deque<Json> TakeEvents();
+    // Only the kept events `which` says yes to; the others stay, in their order.
+    std::deque<Json> TakeEvents(const std::function<bool(const Json& event)>& which);
+    // Called from the receiving thread whenever a message has come in (see Transport).
+    void SetArrivalSignal(std::function<void()> signal);
     // Reads what has already come in, without waiting (events arrive between commands too).
     void Drain();
 

@@ -2,6 +2,7 @@
 // (kit/win/websocket.h), a script in unit tests.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ public:
     virtual std::optional<std::string> Receive(std::uint32_t wait_ms) = 0;
     // Ends the connection; later Send and Receive throw.
     virtual void Close() = 0;
+    // `signal` is called, from whatever thread receives, each time a message has come in, so
+    // that events are read at once rather than at the next command. Transports read only when
+    // asked (scripted ones) never call it.
+    virtual void SetArrivalSignal(std::function<void()> signal) { (void)signal; }
 };
 
 // Reaches browsers' debugging endpoints. Only the loopback address is ever asked: the port

@@ -138,6 +138,17 @@ std::string WinPlatform::SystemFolder() {
 
 Object WinPlatform::CreateObject(std::string_view name) { return CreateDispatchObject(name); }
 
+void WinPlatform::WakeUi() {
+    // One message at a time is enough: its handler reads everything that came before it ran.
+    if (!main_window || wake_posted_.exchange(true)) return;
+    if (!::PostMessageW(main_window, kWakeMessage, 0, 0)) wake_posted_ = false;
+}
+
+void WinPlatform::RunWake() {
+    wake_posted_ = false;
+    if (OnWake) OnWake();
+}
+
 int WinPlatform::AsyncKeyState(int vk) { return static_cast<unsigned short>(::GetAsyncKeyState(vk)); }
 
 // Physical pixels: the program declares itself per-monitor aware in its manifest.
@@ -631,6 +642,9 @@ LRESULT WinUi::Handle(UINT msg, WPARAM wp, LPARAM lp) {
                 ::DestroyWindow(hwnd_);
                 ::PostQuitMessage(0);
             }
+            return 0;
+        case kWakeMessage:
+            platform_.RunWake();
             return 0;
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wp);

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,12 +37,22 @@ public:
     std::int64_t LocalBiasUs() override;
     void YieldCpu() override;
 
+    // Posts one message to the main window; its handler runs OnWake.
+    void WakeUi() override;
+    // Called by the main window's procedure on that message.
+    void RunWake();
+
     // Message boxes are owned by this window, and keyboard navigation goes to it.
     HWND main_window = nullptr;
 
+private:
+    std::atomic<bool> wake_posted_{false};
 protected:
     void SetFineClock(bool on) override;
 };
+
+// The message WakeUi posts to the main window.
+inline constexpr UINT kWakeMessage = WM_APP + 0x4B;
 
 // What a window class of ours needs; everything else stays zero.
 struct WindowClass {

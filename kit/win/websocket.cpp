@@ -31,6 +31,7 @@ struct Link {
     bool closed = false;  // no more messages will come
     std::deque<std::string> messages;
     std::string body;
+    std::function<void()> arrived;  // called by the worker after each message
 
     ~Link() {
         if (socket && !socket_closed) WinHttpCloseHandle(socket);
@@ -106,11 +107,14 @@ void ReceiveLoop(const std::shared_ptr<Link>& l) {
         message.append(buffer.data(), got);
         if (message.size() > WinHttpConnector::kMaxMessage) break;
         if (type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE) {
+            std::function<void()> arrived;
             {
                 std::lock_guard<std::mutex> lock(l->m);
                 l->messages.push_back(std::move(message));
+                arrived = l->arrived;
             }
             l->cv.notify_all();
+            if (arrived) arrived();
             message.clear();
         } else if (type == WINHTTP_WEB_SOCKET_BINARY_MESSAGE_BUFFER_TYPE) {
             message.clear();  // the protocol speaks text only
@@ -224,6 +228,16 @@ public:
     }
 
     void Close() override { l_->Cut(); }
+
+    void SetArrivalSignal(std::function<void()> signal) override {
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> lock(l_->m);
+            l_->arrived = std::move(signal);
+            waiting = !l_->messages.empty();
+        }
+        if (waiting && l_->arrived) l_->arrived();
+    }
 
 private:
     std::shared_ptr<Link> l_;

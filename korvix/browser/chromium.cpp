@@ -282,8 +282,10 @@ std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
         reached.push_back(b);
         // Pages closed or navigated away in another process have let their sessions go.
         std::set<std::string> gone;
-        for (const Json& e : b->session->TakeEvents())
-            if (e.value("method", "") == "Target.detachedFromTarget" && e.contains("params"))
+        // Only these: the instant watchers' reports wait in the same queue for their own reader.
+        for (const Json& e : b->session->TakeEvents(
+                 [](const Json& e) { return e.value("method", "") == "Target.detachedFromTarget"; }))
+            if (e.contains("params"))
                 gone.insert(e["params"].value("sessionId", ""));
         std::map<std::string, std::string> kept;
         for (const Json& t : targets) {

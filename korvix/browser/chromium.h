@@ -64,7 +64,9 @@ public:
     void Navigate(Go where) override;
 
     const std::string& target_id() const { return target_; }
+    const std::string& session_id() const { return session_; }
     ChromiumBrowser& browser() { return *browser_; }
+    const std::shared_ptr<ChromiumBrowser>& shared_browser() const { return browser_; }
     // A command to this page; a page that let one command run out of time is given up for the
     // rest of the pass (its steps fail at once) and its running script is ended.
     kit::devtools::Json Call(std::string_view method, const kit::devtools::Json& params);

@@ -45,6 +45,8 @@ inline constexpr const char* kPressKeyOpen =
     "  e => e.id === k || e.getAttribute('name') === k);"
     " if (found.length !== 1) throw new Error('none or several');"
     " return prepareClick(found[0]); })(";
+// The same preparation as a function declaration, for scripts of their own (the instant watcher).
+inline constexpr const char* kPrepareClick = KORVIX_PREPARE_CLICK;
 #undef KORVIX_PREPARE_CLICK
 
 }  // namespace korvix::chromium_scripts

@@ -1,6 +1,7 @@
 #include "korvix/window/app.h"
 
 #include "korvix/browser/browser.h"
+#include "korvix/browser/instant.h"
 #include "korvix/capture/picture_mode.h"
 #include "korvix/capture/slots.h"
 #include "korvix/pagemodes/modes.h"
@@ -21,6 +22,7 @@ void WireAll(Form1& f) {
     WireBrowser(f);
     WirePageModes(f);
     WireTimedStart(f);
+    WireInstantClick(f);
 }
 
 void LoadForm(Form1& f) { LoadSettings(f); }

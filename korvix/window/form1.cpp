@@ -49,7 +49,8 @@ Form1::Form1(kit::Platform& p, kit::UiFactory& ui) : platform(p) {
     add(Option3, "图片按钮点击模式", {0, 22, 76, 160, 20});
     add(Option4, "JS按钮点击模式", {0, 190, 76, 160, 20});
     add(Option5, "查图点击模式(支持谷歌)", {0, 22, 102, 166, 20});
-    add(Option6, "混合点击模式", {0, 190, 102, 160, 20}, kit::StartDisabled);
+    add(Option6, "混合点击模式", {0, 190, 102, 96, 20}, kit::StartDisabled);
+    add(InstantClickBox, "即时点击", {0, 288, 102, 66, 20});
     for (auto* t : {&GuanJz, &IDys, &ImgMs, &Jsdj, &ChaTuDj, &HunHeDj}) timer(*t, 0, false);
     add(Frame1, "", {0, 12, 138, 346, 92});
     add(Text3, kDefaultStartPage, {0, 22, 154, 326, 22});

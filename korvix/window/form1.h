@@ -15,6 +15,7 @@
 namespace korvix {
 
 class ChromiumPages;
+class InstantClicker;
 
 // Credit text after every running and idle title.
 inline constexpr const char* kCreditSuffix = " - korvix.app";
@@ -69,6 +70,8 @@ public:
     // Which browser Command2 starts (kBrowserChoices); Command2's caption follows it.
     kit::ComboBox Combo10{"Combo10"};
     kit::Timer Timer1{"Timer1"};
+    // "即时点击": Chromium pages click a target the moment it appears (korvix/browser/instant.h).
+    kit::CheckBox InstantClickBox{"InstantClickBox"};
 
     // Page 1: target rows and template slots.
     kit::CheckBox Check3{"Check3"}, Check4{"Check4"}, Check5{"Check5"};
@@ -117,6 +120,8 @@ public:
     kit::Object DmPlugin;
     // The Chromium browsers reached through their DevTools ports, kept between passes.
     std::shared_ptr<ChromiumPages> Chromium;
+    // The instant-click watchers of the Chromium pages.
+    std::shared_ptr<InstantClicker> InstantClick;
 
     // How many Stops have begun. A tick notes it at its start (TickTurn) to learn later that a
     // Stop ran inside one of its waits.

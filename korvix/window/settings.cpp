@@ -139,6 +139,11 @@ SettingsValues ReadSettings(std::string_view text) {
         if (auto l = line(17 + 2 * k)) v.rows[k] = std::string(*l);
     if (auto l = line(36)) v.refresh_ms = std::string(*l);
     if (auto l = line(38)) v.click_ms = std::string(*l);
+    for (std::size_t n = kSettingsLines; n + 1 < lines.size(); ++n)
+        if (Trimmed(lines[n]) == kInstantClickLabel) {
+            v.instant_click = ReadBoolean(lines[n + 1]);
+            break;
+        }
     if (auto l = line(kBrowserLine)) v.browser = std::string(*l);
     if (auto l = line(kPortsLine)) v.ports = std::string(*l);
     if (auto l = line(kTimedStartLine)) v.timed_start = ReadBoolean(*l);
@@ -222,6 +227,7 @@ void ApplySettings(Form1& f, const SettingsValues& v) {
         if (const auto& text = v.rows[static_cast<std::size_t>(k - 1)]) f.Row(k).SetText(*text);
     if (v.refresh_ms) f.Text4.SetText(*v.refresh_ms);
     if (v.click_ms) f.Text5.SetText(*v.click_ms);
+    if (v.instant_click) f.InstantClickBox.SetValue(*v.instant_click ? 1 : 0);
     if (v.browser)
         if (const auto choice = ReadBrowserChoice(*v.browser)) f.Combo10.UserPick(*choice);
     if (v.ports) f.Text6.SetText(*v.ports);

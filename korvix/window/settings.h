@@ -20,6 +20,9 @@ namespace korvix {
 inline constexpr const char* kSettingsFile = "配置.ini";
 // Lines 0 to 38 make a complete settings file.
 inline constexpr std::size_t kSettingsLines = 39;
+// The label line of the instant-click value; its value is the line after it. Lines after 38 are
+// found by their labels, so their order does not matter.
+inline constexpr const char* kInstantClickLabel = "即时点击";
 // Lines added after those, each after a line of its own for a label, so an older file of 39
 // lines reads as before: the browser Command2 starts, and the extra DevTools ports.
 inline constexpr std::size_t kBrowserLine = 40;
@@ -53,6 +56,8 @@ struct SettingsValues {
     std::array<std::optional<std::string>, 9> rows;
     std::optional<std::string> refresh_ms;  // line 36: Text4
     std::optional<std::string> click_ms;    // line 38: Text5
+    // The line after a label line "即时点击" somewhere after line 38: InstantClickBox.
+    std::optional<bool> instant_click;
     std::optional<std::string> browser;     // line 40: Combo10, one of kBrowserChoices in any case
     std::optional<std::string> ports;       // line 42: Text6, as written
     // The start on the server's clock, after every other line: the tick box (a boolean line),

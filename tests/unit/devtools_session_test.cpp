@@ -89,6 +89,25 @@ TEST(DevToolsSession, EventsBetweenRepliesAreKeptInOrderOrHandedToTheHandler) {
     EXPECT_TRUE(s->TakeEvents().empty());
 }
 
+TEST(DevToolsSession, ASelectiveTakeLeavesTheOtherEventsInTheirOrder) {
+    Peer peer;
+    auto s = MakeSession(peer);
+    const char* methods[] = {"Runtime.bindingCalled", "Target.detachedFromTarget", "Runtime.consoleAPICalled",
+                             "Target.detachedFromTarget", "Runtime.bindingCalled"};
+    int n = 0;
+    for (const char* m : methods) peer.Event(m, {{"n", n++}});
+    s->Drain();
+    auto mine = s->TakeEvents([](const Json& e) { return e["method"] == "Runtime.bindingCalled"; });
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0]["params"]["n"], 0);
+    EXPECT_EQ(mine[1]["params"]["n"], 4);
+    auto rest = s->TakeEvents();
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest[0]["params"]["n"], 1);
+    EXPECT_EQ(rest[1]["params"]["n"], 2);
+    EXPECT_EQ(rest[2]["params"]["n"], 3);
+}
+
 TEST(DevToolsSession, KeptEventsAreBoundedTheOldestGo) {
     Peer peer;
     kit::devtools::SessionOptions o;

@@ -16,6 +16,7 @@
 #include "kit/devtools/session.h"
 #include "kit/headless.h"
 #include "korvix/browser/chromium_scripts.h"
+#include "korvix/browser/instant_scripts.h"
 
 namespace chromiumtest {
 
@@ -38,6 +39,11 @@ struct FakeTab {
     int generation = 0;  // a navigation makes every object of the page stale
     long window = 1;
     std::function<void(const std::string& label)> on_click;  // what a trusted click does to the page
+    // Instant click: the watcher config the loaded document runs (null: none), the scripts every
+    // new document runs (by identifier), the bindings and domains switched on.
+    Json watcher = nullptr;
+    std::map<std::string, std::string> new_document_scripts;
+    std::set<std::string> bindings, domains;
     std::string Url() const { return history[static_cast<std::size_t>(current)]; }
 
     FakeTab& Link(const std::string& text, const std::string& label = "") {
@@ -81,6 +87,20 @@ public:
     bool closed = false;
     std::vector<std::string> commands;  // every command's method, in order
     std::map<long, Json> bounds;         // window id -> bounds set last
+    // Sends an event to korvix over the open connection (set by the transport).
+    std::function<void(const Json& event)> emit;
+
+    // The tab's watcher reports element `i` (its centre), as the page's binding call would; the
+    // report carries the tag of the config the page runs, or `tag` when given.
+    void Report(FakeTab& t, int i, const std::string& tag = "") {
+        const auto c = Centre(i);
+        const std::string own = t.watcher.is_object() ? t.watcher.value("tag", "") : "";
+        Json payload = {{"tag", tag.empty() ? own : tag}, {"at", Json::array({c.first, c.second})}};
+        if (emit)
+            emit({{"method", "Runtime.bindingCalled"},
+                  {"sessionId", "S-" + t.id},
+                  {"params", {{"name", korvix::instant_scripts::kBinding}, {"payload", payload.dump()}, {"executionContextId", 1}}}});
+    }
 
     FakeTab& Tab(const std::string& id, long window = 1) {
         tabs.push_back(std::make_unique<FakeTab>());
@@ -130,6 +150,32 @@ public:
             return ok(Json::object());
         }
         if (t->hung && (method == "Runtime.evaluate" || method == "Runtime.callFunctionOn")) return std::nullopt;
+        if (method == "Page.enable" || method == "Runtime.enable") {
+            t->domains.insert(method.substr(0, method.find('.')));
+            return ok(Json::object());
+        }
+        if (method == "Page.disable" || method == "Runtime.disable") {
+            t->domains.erase(method.substr(0, method.find('.')));
+            return ok(Json::object());
+        }
+        if (method == "Runtime.addBinding" || method == "Runtime.removeBinding") {
+            if (method == "Runtime.addBinding") t->bindings.insert(p.at("name").get<std::string>());
+            else t->bindings.erase(p.at("name").get<std::string>());
+            return ok(Json::object());
+        }
+        if (method == "Page.addScriptToEvaluateOnNewDocument") {
+            const std::string id = std::to_string(++script_ids_);
+            t->new_document_scripts[id] = p.at("source");
+            return ok({{"identifier", id}});
+        }
+        if (method == "Page.removeScriptToEvaluateOnNewDocument") {
+            t->new_document_scripts.erase(p.at("identifier").get<std::string>());
+            return ok(Json::object());
+        }
+        if (method == "Runtime.evaluate" && IsWatcher(p.at("expression"))) {
+            t->watcher = WatcherConfig(p.at("expression"));
+            return ok({{"result", {{"type", "undefined"}}}});
+        }
         if (method == "Runtime.evaluate") {
             const std::string x = p.at("expression");
             const std::string open = korvix::chromium_scripts::kPressKeyOpen;
@@ -198,6 +244,7 @@ public:
         if (method == "Page.reload") {
             Trace(t->id + ".reload");
             ++t->generation;
+            NewDocument(*t);
             return ok(Json::object());
         }
         if (method == "Page.getNavigationHistory") {
@@ -211,19 +258,34 @@ public:
             if (at < 0 || at >= static_cast<int>(t->history.size())) return error(-32000, "No entry with passed id");
             t->current = at;
             ++t->generation;
+            NewDocument(*t);
             Trace(t->id + ".go(" + t->Url() + ")");
             return ok(Json::object());
         }
         return error(-32601, "'" + method + "' wasn't found");
     }
 
+    static bool IsWatcher(const std::string& x) { return x.rfind(korvix::instant_scripts::kWatcher, 0) == 0; }
+    // The config a watcher script installs: the JSON after its last ")(".
+    static Json WatcherConfig(const std::string& x) {
+        const auto at = x.rfind(")(");
+        return Json::parse(x.substr(at + 2, x.size() - at - 3));
+    }
+    // A new document: nothing of the old one's scripts is left; the added scripts run in order.
+    static void NewDocument(FakeTab& t) {
+        t.watcher = nullptr;
+        for (const auto& [id, source] : t.new_document_scripts)
+            if (IsWatcher(source)) t.watcher = WatcherConfig(source);
+    }
+    static std::pair<double, double> Centre(int i) { return {60.0, 20.0 + 30.0 * i}; }
+
 private:
+    int script_ids_ = 0;
     FakeTab* FindTab(const std::string& id) {
         for (auto& t : tabs)
             if (t->id == id) return t.get();
         return nullptr;
     }
-    static std::pair<double, double> Centre(int i) { return {60.0, 20.0 + 30.0 * i}; }
     template <class Ok, class Thrown>
     Json Prepared(Ok& ok, Thrown& thrown, FakeTab& t, int i) {
         FakeElement& e = t.elements[static_cast<std::size_t>(i)];
@@ -245,7 +307,15 @@ private:
 
 class FakeTransport : public kit::devtools::Transport {
 public:
-    FakeTransport(kit::HeadlessPlatform& p, FakeBrowser& b) : p_(p), b_(b) {}
+    FakeTransport(kit::HeadlessPlatform& p, FakeBrowser& b) : p_(p), b_(b) {
+        b_.emit = [this](const Json& event) {
+            if (closed_) return;
+            in_.push_back(event.dump());
+            if (signal_) signal_();
+        };
+    }
+    ~FakeTransport() override { b_.emit = nullptr; }
+    void SetArrivalSignal(std::function<void()> signal) override { signal_ = std::move(signal); }
     void Send(const std::string& text) override {
         if (b_.closed || closed_) throw std::runtime_error("closed");
         if (auto reply = b_.Handle(Json::parse(text))) in_.push_back(reply->dump());
@@ -267,6 +337,7 @@ private:
     FakeBrowser& b_;
     bool closed_ = false;
     std::deque<std::string> in_;
+    std::function<void()> signal_;
 };
 
 // Browsers by port; korvix reaches them through the platform's connector.

@@ -124,6 +124,7 @@ TEST_F(Form1Window, EveryControlHasItsCaptionDefaultAndPage) {
         {"Option4", L"Button", "JS按钮点击模式", 0, 0, true},
         {"Option5", L"Button", "查图点击模式(支持谷歌)", 0, 0, true},
         {"Option6", L"Button", "混合点击模式", 0, 0, false},
+        {"InstantClickBox", L"Button", "即时点击", 0, 0, true},
         {"Text3", L"Edit", korvix::kDefaultStartPage, 0, -1, true},
         {"Check14", L"Button", "多账号启动", 0, 1, true},
         {"Check9", L"Button", "禁加载项", 0, 1, true},
