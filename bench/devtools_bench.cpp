@@ -27,26 +27,14 @@
 #include "korvix/window/app.h"
 #include "korvix/window/form1.h"
 #include "korvix/window/pump.h"
+#include "win_timing.h"
 
 namespace {
 
 using kit::devtools::Json;
 
-double NowSeconds() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Median;
+using bench::NowSeconds;
 
 constexpr int kLinks = 1000;
 constexpr int kMatching = 100;

@@ -27,27 +27,15 @@
 #include "korvix/window/app.h"
 #include "korvix/window/form1.h"
 #include "korvix/window/pump.h"
+#include "win_timing.h"
 #include "../tests/win/pages_fakeie.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double NowSeconds() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Median;
+using bench::NowSeconds;
 
 constexpr int kLinks = 1000;
 constexpr int kMatching = 100;  // every tenth link reads "立即购买"
