@@ -89,6 +89,9 @@ public:
     std::map<long, Json> bounds;         // window id -> bounds set last
     // Sends an event to korvix over the open connection (set by the transport).
     std::function<void(const Json& event)> emit;
+    // Expires with the browser: korvix's session (and its transport) may outlive a test's
+    // browser, and must not reach back into it then.
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 
     // The tab's watcher reports element `i` (its centre), as the page's binding call would; the
     // report carries the tag of the config the page runs, or `tag` when given.
@@ -307,14 +310,16 @@ private:
 
 class FakeTransport : public kit::devtools::Transport {
 public:
-    FakeTransport(kit::HeadlessPlatform& p, FakeBrowser& b) : p_(p), b_(b) {
+    FakeTransport(kit::HeadlessPlatform& p, FakeBrowser& b) : p_(p), b_(b), browser_alive_(b.alive) {
         b_.emit = [this](const Json& event) {
             if (closed_) return;
             in_.push_back(event.dump());
             if (signal_) signal_();
         };
     }
-    ~FakeTransport() override { b_.emit = nullptr; }
+    ~FakeTransport() override {
+        if (!browser_alive_.expired()) b_.emit = nullptr;
+    }
     void SetArrivalSignal(std::function<void()> signal) override { signal_ = std::move(signal); }
     void Send(const std::string& text) override {
         if (b_.closed || closed_) throw std::runtime_error("closed");
@@ -335,6 +340,7 @@ public:
 private:
     kit::HeadlessPlatform& p_;
     FakeBrowser& b_;
+    std::weak_ptr<const bool> browser_alive_;
     bool closed_ = false;
     std::deque<std::string> in_;
     std::function<void()> signal_;
