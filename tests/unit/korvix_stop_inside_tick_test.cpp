@@ -25,7 +25,12 @@ struct World {
     FakeDesktop ie{platform};
     kit::Trace& trace = *platform.trace();
 
-    World() { korvix::WireAll(form); }
+    World() {
+        // A pump pass costs a whole millisecond here: each wait then takes only a few passes, so
+        // trying a Stop at every pass stays quick while every wait and pump point is still hit.
+        platform.pass_cost_us = 1000;
+        korvix::WireAll(form);
+    }
 };
 
 struct ModeCase {
