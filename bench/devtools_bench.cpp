@@ -91,14 +91,7 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
         double t0 = NowSeconds();
         korvix::KeywordTick(form);
         tick.push_back(NowSeconds() - t0);
-        t0 = NowSeconds();
-        for (int i = 0; i < kLinks; ++i) {
-            if (i % (kLinks / kMatching) == 0) korvix::PumpWait(platform, 1);
-            korvix::PumpWait(platform, 1);
-            korvix::PumpWait(platform, 1);
-            platform.PumpOnce();
-        }
-        floor.push_back(NowSeconds() - t0);
+        floor.push_back(bench::KeywordPausesAlone(platform, kLinks, kMatching));
     }
     const int clicks =
         own->Call("Runtime.evaluate", {{"expression", "window.clicks"}, {"returnByValue", true}}, page_session)["result"]["value"];

@@ -65,14 +65,7 @@ void KeywordTickBench(pagestest::FakeIePlatform& platform, const fs::path& dir, 
         korvix::KeywordTick(form);
         tick.push_back(NowSeconds() - t0);
         // The peer: the same waits and pump passes, with no page work between them.
-        t0 = NowSeconds();
-        for (int i = 0; i < kLinks; ++i) {
-            if (i % (kLinks / kMatching) == 0) korvix::PumpWait(platform, 1);
-            korvix::PumpWait(platform, 1);
-            korvix::PumpWait(platform, 1);
-            platform.PumpOnce();
-        }
-        floor.push_back(NowSeconds() - t0);
+        floor.push_back(bench::KeywordPausesAlone(platform, kLinks, kMatching));
     }
     // What the page work alone costs: the tick's calls on the page, in its order, with no pause
     // and no pump pass.
