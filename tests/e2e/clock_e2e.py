@@ -102,7 +102,7 @@ class ClockE2e(unittest.TestCase):
 
     # ---- tests
 
-    def test_armed_for_a_moment_3s_ahead_on_the_servers_clock_it_starts_then(self):
+    def test_armed_for_a_moment_ahead_on_the_servers_clock_it_starts_then(self):
         self.set_text("Text3", self.server.url)
         self.open_page()
         c = self.app.controls()
@@ -120,8 +120,8 @@ class ClockE2e(unittest.TestCase):
         self.assertLessEqual(uncertainty, 0.020)
 
         # A few seconds ahead: typing the moment and ticking the box each cost a Wine program's
-        # start here, and on a busy machine three seconds can be gone before the box is ticked.
-        moment, _ = self.moment_ahead(6)
+        # start here, and on a busy machine six seconds were once gone before the box was ticked.
+        moment, _ = self.moment_ahead(10)
         self.set_text("StartTimeText", moment)
         self.app.click("TimedStartCheck")
         self.assertTrue(until(lambda: self.app.title().startswith("Korvix定时启动 还有"), timeout=10),
@@ -148,7 +148,9 @@ class ClockE2e(unittest.TestCase):
         self.set_text("Text3", self.server.url)
         self.open_page()
         self.measure()
-        moment, at = self.moment_ahead(6)
+        # Far enough ahead that F7 lands before the moment even when every Wine program here
+        # starts slowly: a CI run on a loaded machine took more than 6 s from typing to F7.
+        moment, at = self.moment_ahead(20)
         self.set_text("StartTimeText", moment)
         self.app.click("TimedStartCheck")
         self.assertTrue(until(lambda: self.app.control("TimedStartCheck").check == "1"))
