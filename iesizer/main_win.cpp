@@ -4,10 +4,15 @@
 #include "iesizer/sizer.h"
 #include "kit/win/handles.h"
 #include "kit/win/ui_win.h"
+#include "kit/win/websocket.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     kit::win::ComApartment com;
     kit::win::WinPlatform platform;
+    // The Chromium browsers beside it are sized over their DevTools ports; the window keeps
+    // pumping while one answers.
+    kit::win::WinHttpConnector devtools([&platform] { platform.PumpOnce(); });
+    platform.devtools = &devtools;
     kit::win::WinUi ui(platform, L"KorvixIeSizer");
     iesizer::Form1 form;
     iesizer::BuildForm1(ui, form);

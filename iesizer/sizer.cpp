@@ -1,6 +1,10 @@
 #include "iesizer/sizer.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "kit/devtools/browsers.h"
 
 namespace iesizer {
 
@@ -18,7 +22,49 @@ void BuildForm1(kit::UiFactory& ui, Form1& form) {
     ui.Finish();
 }
 
+namespace {
+
+// A size typed in a box: optional spaces around an unsigned decimal number of pixels.
+std::optional<std::uint32_t> Pixels(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string ProfilesFolder(kit::Platform& platform) {
+    std::string folder = platform.ProgramFolder();
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    return folder + "profiles";
+}
+
+void SizeChromiumWindows(kit::Platform& platform, Form1& form) {
+    // The browsers korvix started from this folder; a browser that is gone or does not answer
+    // costs only itself.
+    const auto width = Pixels(form.Text2.Text()), height = Pixels(form.Text1.Text());
+    for (const auto& at : kit::devtools::FindEndpoints(ProfilesFolder(platform), {})) {
+        std::unique_ptr<kit::devtools::Session> browser;
+        kit::Attempt([&] { browser = kit::devtools::ConnectBrowser(platform, at); });
+        if (!browser) continue;
+        kit::Attempt([&] {
+            kit::devtools::SizeWindows(*browser, kit::devtools::ServedPageTargets(*browser), width, height);
+        });
+    }
+}
+
 void SizeAll(kit::Platform& platform, Form1& form) {
+    SizeIeWindows(platform, form);
+    SizeChromiumWindows(platform, form);
+}
+
+void SizeIeWindows(kit::Platform& platform, Form1& form) {
     if (!form.shell_windows) {
         // Left empty when the shell cannot make one; the next press tries again.
         kit::Attempt([&] { form.shell_windows = platform.CreateObject(kShellWindows); });

@@ -1,7 +1,9 @@
 // iesizer: gives every window of the shell's window list the same width and height, puts its
-// top edge at the top of the screen and shows or hides its toolbars, at one press.
+// top edge at the top of the screen and shows or hides its toolbars, at one press; the windows
+// of the Chromium browsers korvix started beside it get the same top, width and height.
 #pragma once
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "kit/auto.h"
@@ -31,7 +33,13 @@ struct Form1 {
 // Creates the window and its controls with their captions and defaults.
 void BuildForm1(kit::UiFactory& ui, Form1& form);
 
-// Command1: one sizing pass over whatever windows the collection lists now. Never reports.
+// Command1: one sizing pass over whatever windows the collection lists now, then over the
+// windows of the Chromium browsers started with a profile folder under "profiles" beside the
+// program. Never reports.
 void SizeAll(kit::Platform& platform, Form1& form);
+void SizeIeWindows(kit::Platform& platform, Form1& form);
+void SizeChromiumWindows(kit::Platform& platform, Form1& form);
+// Where korvix keeps the profile folders of the browsers it starts.
+std::string ProfilesFolder(kit::Platform& platform);
 
 }  // namespace iesizer

@@ -1,8 +1,6 @@
 #include "korvix/browser/chromium.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "kit/devtools/transport.h"
@@ -15,36 +13,8 @@
 namespace korvix {
 
 using kit::devtools::Json;
-namespace fs = std::filesystem;
 
 namespace {
-
-bool IsSocketPath(std::string_view path) {
-    constexpr std::string_view prefix = "/devtools/browser/";
-    if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix || path.size() > 200) return false;
-    for (char c : path.substr(prefix.size()))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
-    return true;
-}
-
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v == 0 || v > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(v);
-}
-
-std::string_view Line(std::string_view text, std::size_t& at) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
 
 // An element of a batch read: its value came with the batch; a click goes back to the page.
 class ChromiumElement : public PageElement {
@@ -71,66 +41,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<DevToolsEndpoint> ParsePortFile(std::string_view text) {
-    std::size_t at = 0;
-    const auto port = ParsePort(Line(text, at));
-    if (!port || at > text.size()) return std::nullopt;
-    const std::string_view path = Line(text, at);
-    if (!IsSocketPath(path)) return std::nullopt;
-    return DevToolsEndpoint{*port, std::string(path)};
-}
-
-std::vector<DevToolsEndpoint> FindDevToolsEndpoints(const std::string& profiles_folder,
-                                                    const std::vector<std::uint16_t>& extra_ports) {
-    std::vector<DevToolsEndpoint> out;
-    auto add = [&](DevToolsEndpoint e) {
-        for (const auto& o : out)
-            if (o.port == e.port) return;  // one browser per port
-        out.push_back(std::move(e));
-    };
-    std::vector<fs::path> folders;
-    std::error_code ec;
-    const fs::path root(std::u8string(profiles_folder.begin(), profiles_folder.end()));
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code dir_ec;
-        if (it->is_directory(dir_ec)) folders.push_back(it->path());
-    }
-    std::sort(folders.begin(), folders.end());
-    for (const fs::path& folder : folders) {
-        std::ifstream in(folder / "DevToolsActivePort", std::ios::binary);
-        if (!in) continue;
-        std::string text(256, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(in.gcount()));
-        if (auto e = ParsePortFile(text)) add(std::move(*e));
-    }
-    for (std::uint16_t port : extra_ports)
-        if (port != 0) add(DevToolsEndpoint{port, {}});
-    return out;
-}
-
-std::optional<std::string> BrowserPathFromVersion(std::string_view body, std::uint16_t port) {
-    const Json v = Json::parse(body, nullptr, false);
-    if (!v.is_object()) return std::nullopt;
-    auto url = v.find("webSocketDebuggerUrl");
-    if (url == v.end() || !url->is_string()) return std::nullopt;
-    const std::string& u = url->get_ref<const std::string&>();
-    for (const char* host : {"ws://127.0.0.1:", "ws://localhost:"}) {
-        const std::string prefix = host + std::to_string(port);
-        if (u.rfind(prefix, 0) == 0 && IsSocketPath(std::string_view(u).substr(prefix.size())))
-            return u.substr(prefix.size());
-    }
-    return std::nullopt;
-}
-
-bool IsServedPage(std::string_view type, std::string_view url) {
-    if (type != "page") return false;
-    for (std::string_view own : {"devtools:", "chrome:", "chrome-extension:", "chrome-untrusted:", "edge:",
-                                 "extension:", "chrome-search:"})
-        if (url.substr(0, own.size()) == own) return false;
-    return true;
-}
 
 // ---- a page -----------------------------------------------------------------------------------
 
@@ -234,34 +144,15 @@ void ChromiumPage::Navigate(Go where) {
 // ---- the browsers ---------------------------------------------------------------------------------
 
 std::shared_ptr<ChromiumBrowser> ChromiumPages::Reach(const DevToolsEndpoint& at) {
-    kit::devtools::Connector* net = platform_.devtools;
     for (const auto& b : browsers_) {
         const bool same = at.path.empty() ? b->at.port == at.port : b->at == at;
         if (same && b->session->IsOpen()) return b;
     }
-    DevToolsEndpoint where = at;
-    if (where.path.empty()) {
-        const auto body = net->Get(at.port, "/json/version", kDevToolsConnectLimitMs);
-        if (!body) return nullptr;
-        const auto path = BrowserPathFromVersion(*body, at.port);
-        if (!path) return nullptr;
-        where.path = *path;
-        where.port = at.port;
-    }
-    auto transport = net->Open(where.port, where.path, kDevToolsConnectLimitMs);
-    if (!transport) return nullptr;
+    auto session = kit::devtools::ConnectBrowser(platform_, at);
+    if (!session) return nullptr;
     auto b = std::make_shared<ChromiumBrowser>();
     b->at = at;
-    kit::devtools::SessionOptions o;
-    o.time_limit_ms = kDevToolsTimeLimitMs;
-    kit::Platform* p = &platform_;
-    o.now = [p] { return p->NowMs(); };
-    // The window keeps going while a command waits; the passes are not the caller's own pauses.
-    o.pump = [p] {
-        kit::TraceMute mute(p->trace());
-        p->PumpOnce();
-    };
-    b->session = std::make_unique<kit::devtools::Session>(std::move(transport), o);
+    b->session = std::move(session);
     return b;
 }
 
@@ -269,7 +160,7 @@ std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
     std::vector<std::shared_ptr<ChromiumPage>> pages;
     if (!platform_.devtools) return pages;
     std::vector<std::shared_ptr<ChromiumBrowser>> reached;
-    for (const DevToolsEndpoint& at : FindDevToolsEndpoints(profiles_, extra_ports)) {
+    for (const DevToolsEndpoint& at : kit::devtools::FindEndpoints(profiles_, extra_ports)) {
         std::shared_ptr<ChromiumBrowser> b;
         kit::Attempt([&] { b = Reach(at); });
         if (!b) continue;
@@ -290,7 +181,7 @@ std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
         std::map<std::string, std::string> kept;
         for (const Json& t : targets) {
             const std::string type = t.value("type", ""), url = t.value("url", ""), id = t.value("targetId", "");
-            if (id.empty() || !IsServedPage(type, url)) continue;
+            if (id.empty() || !kit::devtools::IsServedPage(type, url)) continue;
             std::string session;
             if (auto it = b->attached.find(id); it != b->attached.end() && !gone.count(it->second)) session = it->second;
             if (session.empty())
@@ -335,22 +226,14 @@ void SizeChromiumWindows(Form1& f) {
     if (!road) return;
     const auto width = ParseInterval(f.Text1.Text());
     const auto height = ParseInterval(f.Text2.Text());
-    std::map<ChromiumBrowser*, std::set<long>> done;
+    std::map<ChromiumBrowser*, std::vector<std::string>> targets;
+    std::vector<std::shared_ptr<ChromiumBrowser>> browsers;
     for (const auto& page : road->Pages()) {
-        kit::Attempt([&] {
-            auto& session = *page->browser().session;
-            const Json w = session.Call("Browser.getWindowForTarget", {{"targetId", page->target_id()}});
-            const long id = w.at("windowId").get<long>();
-            if (!done[&page->browser()].insert(id).second) return;  // another tab of a window sized already
-            // A maximised or minimised window takes no bounds until it is a normal one again.
-            if (w.at("bounds").value("windowState", "normal") != "normal")
-                session.Call("Browser.setWindowBounds", {{"windowId", id}, {"bounds", {{"windowState", "normal"}}}});
-            Json bounds = {{"top", 0}};
-            if (width) bounds["width"] = *width;
-            if (height) bounds["height"] = *height;
-            session.Call("Browser.setWindowBounds", {{"windowId", id}, {"bounds", bounds}});
-        });
+        auto& list = targets[&page->browser()];
+        if (list.empty()) browsers.push_back(page->shared_browser());
+        list.push_back(page->target_id());
     }
+    for (const auto& b : browsers) kit::devtools::SizeWindows(*b->session, targets[b.get()], width, height);
 }
 
 }  // namespace korvix

@@ -2,8 +2,7 @@
 // ports on 127.0.0.1, and their pages as pages the modes serve.
 //
 // A browser is reached when it runs with a profile folder under korvix's own "profiles" folder
-// (it writes its port and socket path to DevToolsActivePort there) or on one of the extra
-// loopback ports the user lists. Each browser gets one WebSocket, kept from pass to pass; each
+// or on one of the extra loopback ports the user lists (kit/devtools/browsers.h). Each browser gets one WebSocket, kept from pass to pass; each
 // page target of it is attached once in flat mode and then addressed by its session id.
 #pragma once
 #include <cstdint>
@@ -15,37 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/devtools/browsers.h"
 #include "kit/devtools/session.h"
 #include "korvix/browser/page.h"
 
 namespace korvix {
 
-struct DevToolsEndpoint {
-    std::uint16_t port = 0;
-    std::string path;  // "/devtools/browser/<id>"; empty: ask the port's /json/version
-    bool operator==(const DevToolsEndpoint&) const = default;
-};
-
-// A DevToolsActivePort text: the port on line 1, the browser's socket path on line 2. Nothing
-// when either is not what a browser writes.
-std::optional<DevToolsEndpoint> ParsePortFile(std::string_view text);
-
-// The endpoints korvix may reach now: the port file of each folder under `profiles_folder`
-// (folders in name order), then `extra_ports` in their order, each endpoint once.
-std::vector<DevToolsEndpoint> FindDevToolsEndpoints(const std::string& profiles_folder,
-                                                    const std::vector<std::uint16_t>& extra_ports);
-
-// The socket path named by a /json/version answer of the browser on `port`, when it is that
-// browser's own on 127.0.0.1.
-std::optional<std::string> BrowserPathFromVersion(std::string_view body, std::uint16_t port);
-
-// Whether a target is a page the modes serve: a page, not the browser's own (DevTools,
-// extensions, settings and other internal pages).
-bool IsServedPage(std::string_view type, std::string_view url);
-
-// How long one DevTools command may take before its step is given up.
-inline constexpr std::uint32_t kDevToolsTimeLimitMs = 2000;
-inline constexpr std::uint32_t kDevToolsConnectLimitMs = 1000;
+using DevToolsEndpoint = kit::devtools::Endpoint;
+inline constexpr std::uint32_t kDevToolsTimeLimitMs = kit::devtools::kTimeLimitMs;
 
 struct ChromiumBrowser {
     DevToolsEndpoint at;

@@ -11,6 +11,7 @@ with winprobe. Run under scripts/wine-harness:
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -20,7 +21,9 @@ import unittest
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "tools"))
+import chromium  # noqa: E402
 import fakeie  # noqa: E402
+from cdp import Cdp  # noqa: E402
 from winprobe import Probe, click, type_into, until  # noqa: E402
 
 # Control ids: the toolkit numbers controls from 1000 in the order the window adds them.
@@ -165,6 +168,53 @@ class IeSizerE2e(unittest.TestCase):
         self.assertEqual(self.puts(records), {})
         self.assertNoMessageBox()
         self.assertIsNone(self.proc.poll())
+
+    def test_chromium_windows_beside_it_are_sized_too(self):
+        """Browsers korvix started keep their profiles in "profiles" beside the program: iesizer
+        run from that folder gives each of their windows top 0 and the typed size, beside the IE
+        windows of the same press; a stale port file there costs nothing."""
+        if not chromium.available():
+            self.skipTest("chromium is not installed")
+        exe = os.path.join(self.work.name, "iesizer.exe")
+        shutil.copy(EXE, exe)
+        stale = os.path.join(self.work.name, "profiles", "chrome-9")
+        os.makedirs(stale)
+        with open(os.path.join(stale, "DevToolsActivePort"), "w") as f:
+            f.write("1\n/devtools/browser/gone\n")
+        profile = os.path.join(self.work.name, "profiles", "chrome-1")
+        with chromium.Chromium(profile, window_size=(800, 600), position=(30, 60)) as browser:
+            cdp = Cdp(browser.port, browser.path)
+            try:
+                cdp.call("Target.createTarget", {"url": "about:blank", "newWindow": True})
+
+                def windows():
+                    found = {}
+                    for t in cdp.call("Target.getTargets")["targetInfos"]:
+                        if t["type"] == "page":
+                            w = cdp.call("Browser.getWindowForTarget", {"targetId": t["targetId"]})
+                            found[w["windowId"]] = w["bounds"]
+                    return found
+
+                self.assertTrue(until(lambda: len(windows()) == 2), "the second window did not open")
+                self.assertTrue(all(b["top"] == 60 and b["width"] == 800 for b in windows().values()), windows())
+                sc = fakeie.Scenario()
+                sc.window("w1")
+                path = sc.write(os.path.join(self.work.name, "windows.scenario"))
+                self.proc = fakeie.start(fakeie.wine_command(exe), env=fakeie.environment(path, self.log))
+                self.assertTrue(until(lambda: len(probe.window()) > 1), "iesizer did not show its window")
+                # Chromium keeps a window at least 500 wide: the test types a width above that.
+                type_into(self.control("Text2"), "640")
+                type_into(self.control("Text1"), "700")
+                records = self.press(["w1"])
+                self.assertEqual(self.puts(records)["w1"], [("ToolBar", [1], True), ("Top", [0], True),
+                                                            ("Width", ["640"], True), ("Height", ["700"], True)])
+                sized = lambda: all((b["top"], b["width"], b["height"]) == (0, 640, 700)  # noqa: E731
+                                    for b in windows().values())
+                self.assertTrue(until(sized, timeout=30), windows())
+                self.assertNoMessageBox()
+                self.assertIsNone(self.proc.poll())
+            finally:
+                cdp.close()
 
     def test_command2_ends_the_tool(self):
         self.start(fakeie.Scenario())

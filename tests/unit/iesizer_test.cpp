@@ -2,9 +2,15 @@
 // to what, on which window, in which order, and what a failing window or box costs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "iesizer/sizer.h"
 #include "kit/fake_auto.h"
 #include "kit/headless.h"
+#include "korvix_browser_fakechromium.h"
 
 namespace iesizer {
 namespace {
@@ -198,6 +204,73 @@ TEST_F(IeSizer, ShellThatCannotBeMadeOrWalkedIsTriedAgainLater) {
     EXPECT_EQ(Press(), Sized("w", "1", "404", "722"));
     EXPECT_EQ(platform.created.size(), 2u);  // the failed attempt and the one that worked
     EXPECT_TRUE(platform.boxes.empty());
+}
+
+// ---- the Chromium windows beside it ---------------------------------------------------------------
+
+namespace fs = std::filesystem;
+using chromiumtest::FakeBrowser;
+using kit::devtools::Json;
+
+class IeSizerChromium : public IeSizer {
+protected:
+    IeSizerChromium() {
+        root = fs::temp_directory_path() / ("iesizer-chromium-" + std::to_string(::getpid()));
+        fs::create_directories(root);
+        platform.program_folder = root.string() + "/";
+    }
+    ~IeSizerChromium() override { fs::remove_all(root); }
+    // A browser korvix started with a profile folder beside the program.
+    FakeBrowser& Browser(const std::string& profile, std::uint16_t port) {
+        FakeBrowser& b = chrome.Browser(port);
+        fs::create_directories(root / "profiles" / profile);
+        std::ofstream(root / "profiles" / profile / "DevToolsActivePort") << port << "\n" << b.path << "\n";
+        return b;
+    }
+    fs::path root;
+    chromiumtest::FakeChromium chrome{platform};
+};
+
+TEST_F(IeSizerChromium, EachWindowOfEachBrowserGetsTopZeroAndTheTypedSizeOnceBesideTheIeWindows) {
+    AddWindow("ie");
+    FakeBrowser& chrome1 = Browser("chrome-1", 9201);
+    chrome1.Tab("t1", 1);
+    chrome1.Tab("t2", 1);  // the same window: sized once
+    chrome1.Tab("t3", 2);
+    chrome1.Tab("settings", 3).history = {"chrome://settings/"};  // the browser's own page: left alone
+    FakeBrowser& edge = Browser("edge-1", 9301);
+    edge.Tab("e1", 7);
+    fs::create_directories(root / "profiles" / "chrome-2");  // a stale port file: nobody answers there
+    std::ofstream(root / "profiles" / "chrome-2" / "DevToolsActivePort") << "9999\n/devtools/browser/gone\n";
+
+    const std::string sized = " bounds {\"height\":722,\"top\":0,\"width\":404}";
+    EXPECT_EQ(Press(), Sized("ie", "1", "404", "722") + Lines({"window 1" + sized, "window 2" + sized, "window 7" + sized}));
+    EXPECT_EQ(chrome1.bounds.count(3), 0u);
+    EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST_F(IeSizerChromium, ABoxWithoutANumberLeavesThatSideAloneAndAGoneBrowserCostsOnlyItself) {
+    FakeBrowser& gone = Browser("chrome-1", 9201);
+    gone.Tab("t1", 1);
+    gone.closed = true;
+    FakeBrowser& b = Browser("chrome-2", 9202);
+    b.Tab("t1", 4);
+    struct Case {
+        const char *height, *width;
+        Json bounds;
+    } cases[] = {
+        {"600", "abc", {{"top", 0}, {"height", 600}}},
+        {"", " 800 ", {{"top", 0}, {"width", 800}}},
+        {"-5", "1.5", {{"top", 0}}},
+    };
+    for (const Case& c : cases) {
+        form.Text1.SetText(c.height);
+        form.Text2.SetText(c.width);
+        b.bounds.clear();
+        Press();
+        EXPECT_EQ(b.bounds[4], c.bounds) << c.height << " / " << c.width;
+    }
+    EXPECT_TRUE(gone.bounds.empty());
 }
 
 }  // namespace

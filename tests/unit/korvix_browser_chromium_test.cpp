@@ -46,7 +46,7 @@ TEST(ChromiumDiscovery, PortFilesAreReadAsTheBrowserWritesThemAndNothingElse) {
         {"", false, 0, ""},
     };
     for (const auto& c : cases) {
-        const auto e = korvix::ParsePortFile(c.text);
+        const auto e = kit::devtools::ParsePortFile(c.text);
         EXPECT_EQ(e.has_value(), c.ok) << c.text;
         if (e && c.ok) {
             EXPECT_EQ(e->port, c.port) << c.text;
@@ -77,24 +77,24 @@ TEST(ChromiumDiscovery, ProfileFoldersInNameOrderThenTheExtraPortsEachPortOnce) 
     t.Write("profiles/chrome-3/DevToolsActivePort", "garbage\n");            // stale or torn: skipped
     t.Write("profiles/chrome-4/Default/Preferences", "{}");                  // no port file yet
     t.Write("profiles/DevToolsActivePort", "9999\n/devtools/browser/top\n");  // a file, not a folder
-    const auto found = korvix::FindDevToolsEndpoints((t.root / "profiles").string(), {9400, 9202, 0, 9401});
-    const std::vector<korvix::DevToolsEndpoint> expected = {
+    const auto found = kit::devtools::FindEndpoints((t.root / "profiles").string(), {9400, 9202, 0, 9401});
+    const std::vector<kit::devtools::Endpoint> expected = {
         {9201, "/devtools/browser/c1"}, {9202, "/devtools/browser/c2"}, {9301, "/devtools/browser/e1"}, {9400, ""}, {9401, ""}};
     EXPECT_EQ(found, expected);
-    EXPECT_TRUE(korvix::FindDevToolsEndpoints((t.root / "none").string(), {}).empty());
+    EXPECT_TRUE(kit::devtools::FindEndpoints((t.root / "none").string(), {}).empty());
 }
 
 TEST(ChromiumDiscovery, AnExtraPortsSocketPathIsTakenOnlyWhenItIsThatPortsOnLoopback) {
     const char* good = R"({"webSocketDebuggerUrl": "ws://127.0.0.1:9400/devtools/browser/ab-12"})";
-    EXPECT_EQ(korvix::BrowserPathFromVersion(good, 9400), "/devtools/browser/ab-12");
-    EXPECT_EQ(korvix::BrowserPathFromVersion(R"({"webSocketDebuggerUrl": "ws://localhost:9400/devtools/browser/x"})", 9400),
+    EXPECT_EQ(kit::devtools::BrowserPathFromVersion(good, 9400), "/devtools/browser/ab-12");
+    EXPECT_EQ(kit::devtools::BrowserPathFromVersion(R"({"webSocketDebuggerUrl": "ws://localhost:9400/devtools/browser/x"})", 9400),
               "/devtools/browser/x");
     for (const char* bad : {R"({"webSocketDebuggerUrl": "ws://10.1.2.3:9400/devtools/browser/ab"})",
                             R"({"webSocketDebuggerUrl": "ws://127.0.0.1:9401/devtools/browser/ab"})",
                             R"({"webSocketDebuggerUrl": "ws://127.0.0.1:94000/devtools/browser/ab"})",
                             R"({"webSocketDebuggerUrl": "ws://127.0.0.1:9400/devtools/page/ab"})",
                             R"({"Browser": "Chrome"})", "not json"})
-        EXPECT_FALSE(korvix::BrowserPathFromVersion(bad, 9400).has_value()) << bad;
+        EXPECT_FALSE(kit::devtools::BrowserPathFromVersion(bad, 9400).has_value()) << bad;
 }
 
 TEST(ChromiumDiscovery, OnlyTheUsersPagesAreServed) {
@@ -114,7 +114,7 @@ TEST(ChromiumDiscovery, OnlyTheUsersPagesAreServed) {
         {"iframe", "https://ads.example/", false},
         {"browser", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(korvix::IsServedPage(c.type, c.url), c.served) << c.type << " " << c.url;
+    for (const auto& c : cases) EXPECT_EQ(kit::devtools::IsServedPage(c.type, c.url), c.served) << c.type << " " << c.url;
 }
 
 // ---- the modes over Chromium pages -------------------------------------------------------------
