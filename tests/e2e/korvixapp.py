@@ -115,6 +115,18 @@ def outline_at(ax, ay, bx, by):
     return all(grab[y * w + x] == FRAME for x, y in edges)
 
 
+def click_target_shown(left, top, width=200, height=120):
+    """Whether the picture of tests/fixtures/click_target.cpp (its noise, from the same
+    generator) is on the screen with its top-left pixel at (left, top)."""
+    want, s = [], 2463534242
+    for _ in range(width * height):
+        s ^= (s << 13) & 0xFFFFFFFF
+        s ^= s >> 17
+        s ^= (s << 5) & 0xFFFFFFFF
+        want.append(((s >> 16) & 255, (s >> 8) & 255, s & 255))
+    return screen_rgb(left, top, width, height) == want
+
+
 def drag(x1, y1, x2, y2, steps=5, timeout=60):
     """A left-button drag over the capture window from (x1, y1) to (x2, y2) in a few pointer
     moves, as a hand makes it. After each move the drag waits until the window has drawn the
