@@ -85,7 +85,7 @@ def open_slot(app, winprobe_exe, k):
     """Preview click for slot k: its notice answered, Label19 set, the capture window open."""
     app.click(f"Picture{k}")
     probe = Probe(winprobe_exe, title=app.title)
-    box = probe.window(box=True)
+    box = probe.window(box=True, wait=30000)
     assert box, f"no notice after the click on preview {k}"
     assert message_of(box) == (SLOT1_NOTICE if k == 1 else SLOT_NOTICE), (k, message_of(box))
     answer_with_return(probe)

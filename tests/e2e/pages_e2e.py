@@ -89,7 +89,8 @@ class Session:
         point_to(tab.left + 20, tab.top + 10)
         xdo("click", 1)  # the first tab
         self.app.wait(lambda: self.app.control(PAGE_SHOWS[0]).visible, what="page 0")
-        self.app.wait(lambda: self.app.focused("SSTab1"), what="the keyboard on the tab strip")
+        if n:  # the arrow keys go where the keyboard is
+            self.app.wait(lambda: self.app.focused("SSTab1"), what="the keyboard on the tab strip")
         for k in range(1, n + 1):
             xdo("key", "Right")
             self.app.wait(lambda: self.app.control(PAGE_SHOWS[k]).visible, what="page %d" % k)
