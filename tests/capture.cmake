@@ -29,7 +29,8 @@ if(KORVIX_WINDOWS)
   korvix_add_resources(capture_testhost NAME capture_testhost.exe DESCRIPTION "capture test host")
   find_program(CAPTURE_PYTHON3 python3)
   add_test(NAME capture_e2e
-    COMMAND ${CAPTURE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/capture_e2e.py $<TARGET_FILE:capture_testhost>)
+    COMMAND ${CAPTURE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/capture_e2e.py $<TARGET_FILE:capture_testhost>
+            $<TARGET_FILE:winprobe>)
   set_tests_properties(capture_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
@@ -39,7 +40,7 @@ if(KORVIX_WINDOWS AND NOT "plugin" IN_LIST KORVIX_SKIP)
   add_test(NAME capture_desktop_e2e
     COMMAND env KORVIX_SCREEN=2560x1440x24 ${CMAKE_SOURCE_DIR}/scripts/wine-harness
             ${CAPTURE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/capture_desktop_e2e.py
-            $<TARGET_FILE:capture_testhost> $<TARGET_FILE:plugin_dmcall> $<TARGET_FILE:dm>)
+            $<TARGET_FILE:capture_testhost> $<TARGET_FILE:plugin_dmcall> $<TARGET_FILE:dm> $<TARGET_FILE:winprobe>)
   set_tests_properties(capture_desktop_e2e PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 

@@ -10,7 +10,7 @@ those screen pixels. Then dm.dll, driven late-bound, looks for that file: over t
 (as korvix passes it) it is found at the centre of the rectangle and the X pointer goes there;
 over the old 0..2000 square it is not found.
 
-Usage: capture_desktop_e2e.py <capture_testhost.exe> <plugin_dmcall.exe> <dm.dll>
+Usage: capture_desktop_e2e.py <capture_testhost.exe> <plugin_dmcall.exe> <dm.dll> <winprobe.exe>
 """
 import os
 import shutil
@@ -39,7 +39,7 @@ def find_pic(dmcall, dll, template, report, rect):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__)
         return 2
     for tool in ("xdotool", "convert", "wine"):
@@ -53,10 +53,10 @@ def main():
     if list(map(int, geometry)) != [SCREEN_W, SCREEN_H]:
         print(f"capture desktop e2e: the screen is {geometry}, not {SCREEN_W}x{SCREEN_H}; skipped")
         return SKIP
-    host_exe, dmcall, dll = sys.argv[1:]
+    host_exe, dmcall, dll, winprobe = sys.argv[1:]
     # The picture repeats every 256 pixels across and down; placed there, the rectangle below
     # has no second copy on the screen.
-    host = Host(host_exe, place=(1900, 1200))
+    host = Host(host_exe, winprobe, place=(1900, 1200))
     try:
         assert host.ox == 1900 and host.oy == 1200, (host.ox, host.oy)
         open_capture(host)

@@ -9,7 +9,7 @@ file and the open window, OK replaces it); a right click cancels a selection and
 closes the tool. The host is started from another working folder: the file must still land
 beside the program.
 
-Usage: capture_e2e.py <capture_testhost.exe>   (inside scripts/wine-harness)
+Usage: capture_e2e.py <capture_testhost.exe> <winprobe.exe>   (inside scripts/wine-harness)
 """
 import os
 import shutil
@@ -17,10 +17,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from korvixapp import drag, until, windows_named, xdo  # noqa: E402
+from korvixapp import drag, keys_reach, outline_at, point_to, until, windows_named, xdo  # noqa: E402
 
 SKIP = 77
 REPLACE_TITLE = "Korvix通用版截图工具"
@@ -32,7 +31,8 @@ def pattern(x, y):
 
 
 class Host:
-    def __init__(self, exe, place=()):
+    def __init__(self, exe, winprobe, place=()):
+        self.winprobe = winprobe
         self.tmp = tempfile.mkdtemp(prefix="capture-e2e-")
         self.prog = os.path.join(self.tmp, "prog")
         elsewhere = os.path.join(self.tmp, "elsewhere")
@@ -66,15 +66,14 @@ class Host:
 
 
 def click_at(x, y, button=1):
-    xdo("mousemove", x, y)
-    time.sleep(0.1)
+    point_to(x, y)
     xdo("click", button)
 
 
-def answer_box(title, key):
+def answer_box(host, title, key):
     box = until(lambda: windows_named(title), "the box titled " + title)[0]
     geometry = dict(l.split("=") for l in xdo("getwindowgeometry", "--shell", box).splitlines())
-    time.sleep(0.3)
+    keys_reach(host.winprobe, "--title", title, "--class", "#32770")
     xdo("key", key)
     until(lambda: not windows_named(title), "the box to close", 10)
     return {k: int(v) for k, v in geometry.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
@@ -84,16 +83,17 @@ def open_capture(host):
     """Preview click for slot 3: notice, Label19, capture window. Returns the notice's place."""
     n = len(host.lines())
     click_at(host.bx, host.by)
-    notice = answer_box("capture_testhost", "Return")
+    notice = answer_box(host, "capture_testhost", "Return")
     until(lambda: "returned" in host.events_since(n), "the capture window to open")
     assert "Label19 vexoimg\\qg3.bmp" in host.events_since(n), host.events_since(n)
-    time.sleep(0.5)
+    # What follows is pointer input, which goes to the window under the pointer: the capture
+    # window has to be on the screen. That it takes the input, the drag itself sees.
+    until(lambda: windows_named("Form3"), "the capture window on the screen")
     return notice
 
 
 def double_click(x, y):
-    xdo("mousemove", x, y)
-    time.sleep(0.1)
+    point_to(x, y)
     xdo("click", "--repeat", 2, "--delay", 80, 1)
 
 
@@ -119,7 +119,7 @@ def check_file(path, host, x1, y1, x2, y2):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
     for tool in ("xdotool", "convert", "wine"):
@@ -129,7 +129,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("capture e2e: no display; run it inside scripts/wine-harness; skipped")
         return SKIP
-    host = Host(sys.argv[1])
+    host = Host(sys.argv[1], sys.argv[2])
     try:
         # 1. First template: the rectangle lies where the notice was, so a snapshot taken
         #    before the screen had repainted would show the notice instead of the picture.
@@ -153,14 +153,15 @@ def main():
         x1, y1, x2, y2 = host.ox + 700, host.oy + 500, host.ox + 400, host.oy + 300  # reversed drag
         drag(x1, y1, x2, y2)
         double_click(host.ox + 100, host.oy + 100)
-        answer_box(REPLACE_TITLE, "Escape")
-        time.sleep(0.5)
+        answer_box(host, REPLACE_TITLE, "Escape")
+        # ... and OK replaces it. The second double-click asks again only once the window has
+        # finished with the Cancel: whatever the Cancel did is done when the prompt is back.
+        double_click(host.ox + 100, host.oy + 100)
+        until(lambda: windows_named(REPLACE_TITLE) or "closed" in host.events_since(n), "the replace prompt again")
         assert open(host.target, "rb").read() == first, "Cancel must keep the old file"
         assert "closed" not in host.events_since(n), "Cancel must keep the capture window open"
         assert windows_named("Form3"), "the capture window is still on the screen"
-        # ... and OK replaces it.
-        double_click(host.ox + 100, host.oy + 100)
-        answer_box(REPLACE_TITLE, "Return")
+        answer_box(host, REPLACE_TITLE, "Return")
         until(lambda: "closed" in host.events_since(n), "the capture window to close after replacing")
         check_file(host.target, host, x1, y1, x2, y2)
         print("replace prompt: Cancel kept the old file, OK replaced it")
@@ -171,13 +172,19 @@ def main():
         n = len(host.lines())
         drag(host.ox + 300, host.oy + 200, host.ox + 350, host.oy + 260)
         click_at(host.ox + 320, host.oy + 220, 3)
-        time.sleep(0.5)
+        # The cancel wipes the outline off the frozen screen.
+        until(lambda: not outline_at(host.ox + 300, host.oy + 200, host.ox + 350, host.oy + 260),
+              "the right click to wipe the outline")
         assert "closed" not in host.events_since(n), "the first right click only cancels"
+        assert windows_named("Form3"), "the capture window is still on the screen"
         double_click(host.ox + 320, host.oy + 220)  # nothing selected: nothing saved
-        time.sleep(0.5)
-        assert "closed" not in host.events_since(n) and not windows_named(REPLACE_TITLE)
+        # The window handles the double-click before the right click after it: by the time that
+        # closes the tool, a save or a prompt from the double-click would have shown.
         click_at(host.ox + 320, host.oy + 220, 3)
-        until(lambda: "closed" in host.events_since(n), "the second right click to close the tool")
+        until(lambda: "closed" in host.events_since(n) or windows_named(REPLACE_TITLE),
+              "the second right click to close the tool")
+        assert not windows_named(REPLACE_TITLE), "a double-click with nothing selected asked to replace"
+        assert host.events_since(n) == ["closed"], host.events_since(n)
         assert not any(e.startswith("reload") for e in host.events_since(n))
         assert open(host.target, "rb").read() == before
         print("right click: cancel, then close")

@@ -17,13 +17,13 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 
-from korvixapp import KorvixApp, drag, until, windows_named, xdo  # noqa: E402
+from korvixapp import (KorvixApp, drag, keys_reach, point_to, screen_rgb, until, wine_services_up,  # noqa: E402
+                       windows_named, xdo)
 from winprobe import Probe, answer_with_return, message_of  # noqa: E402
 
 SKIP = 77
@@ -47,22 +47,16 @@ def bmp(w, h, pixel):
             + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 0, 0, 0, 0) + rows)
 
 
-def screen_rgb(x, y, w, h):
-    """The real screen, as the X server has it."""
-    raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True).stdout
-    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
-
-
 def find_pattern_origin(left, top):
     """Where pixel (0, 0) of qg1.bmp falls on the screen in preview 1 (a border may hide the
-    outermost pixels), found by matching a block well inside the picture."""
+    outermost pixels), found by matching a block well inside the picture; None while preview 1
+    does not show it."""
     grab = screen_rgb(left, top, 20, 20)
     for dy in range(-4, 8):
         for dx in range(-4, 8):
             if all(grab[j * 20 + i] == pattern(i - dx, j - dy) for j in range(10, 14) for i in range(10, 14)):
                 return left + dx, top + dy
-    raise AssertionError(f"preview 1 at ({left}, {top}) does not show qg1.bmp; it shows {grab[:8]}")
+    return None
 
 
 def main(korvix_exe, winprobe_exe):
@@ -80,7 +74,7 @@ def main(korvix_exe, winprobe_exe):
     keeper = subprocess.Popen(["wine", winprobe_exe, "--title", "capture e2e keeps wine awake", "--wait", "600000",
                                "list"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(3)
+        until(wine_services_up, "Wine's services")
         return run(korvix_exe, winprobe_exe, files)
     finally:
         keeper.kill()
@@ -91,33 +85,31 @@ def open_slot(app, winprobe_exe, k):
     """Preview click for slot k: its notice answered, Label19 set, the capture window open."""
     app.click(f"Picture{k}")
     probe = Probe(winprobe_exe, title=app.title)
-    box = probe.window(box=True)
+    box = probe.window(box=True, wait=30000)
     assert box, f"no notice after the click on preview {k}"
     assert message_of(box) == (SLOT1_NOTICE if k == 1 else SLOT_NOTICE), (k, message_of(box))
     answer_with_return(probe)
     until(lambda: windows_named("Form3"), "the capture window")
     assert app.control("Label19").text == f"vexoimg\\qg{k}.bmp", app.control("Label19").text
-    time.sleep(0.5)
 
 
 def run(korvix_exe, winprobe_exe, files):
     with KorvixApp(korvix_exe, winprobe_exe, files=files) as app:
         # Page 1 holds the template slots: focus the first tab, then one to the right.
         tab = app.control("SSTab1")
-        xdo("mousemove", tab.left + 20, tab.top + 10)
+        point_to(tab.left + 20, tab.top + 10)
         xdo("click", 1)
-        time.sleep(0.3)
+        app.wait(lambda: app.focused("SSTab1"), what="the keyboard on the tab strip")
         app.key("Right")
         app.wait(lambda: app.control("Picture3").visible, what="the page with the template slots")
-        time.sleep(0.5)
         p1 = app.control("Picture1")
-        ox, oy = find_pattern_origin(p1.left, p1.top)
+        ox, oy = until(lambda: find_pattern_origin(p1.left, p1.top), f"preview 1 at ({p1.left}, {p1.top}) to show qg1.bmp")
 
         # Slot 1's notice (the doubled comma), then slot 2; each capture closed with one right
         # click, as nothing is selected. Label19 stays on the slot clicked last.
         for k in (1, 2):
             open_slot(app, winprobe_exe, k)
-            xdo("mousemove", 600, 600)
+            point_to(600, 600)
             xdo("click", 3)
             until(lambda: not windows_named("Form3"), "a right click to close the capture window")
             assert app.control("Label19").text == f"vexoimg\\qg{k}.bmp"
@@ -125,11 +117,10 @@ def run(korvix_exe, winprobe_exe, files):
         open_slot(app, winprobe_exe, 3)
         x1, y1, x2, y2 = ox + 5, oy + 7, ox + 45, oy + 37
         drag(x1, y1, x2, y2)
-        xdo("mousemove", x2 + 200, y2 + 100)
-        time.sleep(0.1)
+        point_to(x2 + 200, y2 + 100)
         xdo("click", "--repeat", 2, "--delay", 80, 1)
         until(lambda: windows_named(REPLACE_TITLE), "the replace prompt (qg3.bmp exists)")
-        time.sleep(0.3)
+        keys_reach(winprobe_exe, "--title", REPLACE_TITLE, "--class", "#32770")
         xdo("key", "Return")
         until(lambda: not windows_named("Form3"), "the capture window to close")
 

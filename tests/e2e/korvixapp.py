@@ -52,9 +52,33 @@ def xdo(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30).stdout
 
 
+def point_to(x, y):
+    """Moves the X pointer to (x, y); returns once the X server has it there. (xdotool's --sync
+    waits for the pointer to move, and waits long for a move that is no move at all.)"""
+    here = dict(l.split("=", 1) for l in xdo("getmouselocation", "--shell").split())
+    if (int(here["X"]), int(here["Y"])) != (x, y):
+        xdo("mousemove", "--sync", x, y)
+
+
 def windows_named(name):
     """The visible X windows whose title is exactly `name`."""
     return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
+
+
+def wine_services_up():
+    """Whether Wine's background services run in this prefix (services.exe of our WINEPREFIX)."""
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if not f.read().split(b"\0")[0].lower().endswith(b"\\services.exe"):
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if b"WINEPREFIX=" + prefix in f.read().split(b"\0"):
+                    return True
+        except OSError:
+            continue
+    return False
 
 
 def until(pred, what, timeout=60, interval=0.2):
@@ -68,16 +92,66 @@ def until(pred, what, timeout=60, interval=0.2):
     raise AssertionError("timed out waiting for " + what)
 
 
-def drag(x1, y1, x2, y2):
-    """A left-button drag from (x1, y1) to (x2, y2) in five pointer moves, as a hand makes it."""
-    xdo("mousemove", x1, y1)
-    time.sleep(0.1)
+FRAME = (0, 0, 255)  # the capture window's selection outline
+
+
+def screen_rgb(x, y, w, h):
+    """The real screen, as the X server has it: w * h (r, g, b) tuples, row by row."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, check=True, timeout=60).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+
+
+def outline_at(ax, ay, bx, by):
+    """Whether the capture window shows its selection outline with corners (ax, ay) and (bx, by).
+    The two-pixel pen is centred on the rectangle's edges, which end one pixel short of the
+    right and bottom corner; the pixels checked are the ones it covers whichever way it rounds,
+    so a rectangle of other corners, or the picture under it, cannot pass for it."""
+    left, right = sorted((ax, bx))
+    top, bottom = sorted((ay, by))
+    w, h = right - left, bottom - top
+    grab = screen_rgb(left, top, w, h)
+    edges = [(x, y) for y in (0, h - 1) for x in range(w)] + [(x, y) for x in (0, w - 1) for y in range(h)]
+    return all(grab[y * w + x] == FRAME for x, y in edges)
+
+
+def click_target_shown(left, top, width=200, height=120):
+    """Whether the picture of tests/fixtures/click_target.cpp (its noise, from the same
+    generator) is on the screen with its top-left pixel at (left, top)."""
+    want, s = [], 2463534242
+    for _ in range(width * height):
+        s ^= (s << 13) & 0xFFFFFFFF
+        s ^= s >> 17
+        s ^= (s << 5) & 0xFFFFFFFF
+        want.append(((s >> 16) & 255, (s >> 8) & 255, s & 255))
+    return screen_rgb(left, top, width, height) == want
+
+
+def drag(x1, y1, x2, y2, steps=5, timeout=60):
+    """A left-button drag over the capture window from (x1, y1) to (x2, y2) in a few pointer
+    moves, as a hand makes it. After each move the drag waits until the window has drawn the
+    outline to that point: the button must not come up before the program has seen the last
+    move, or the selection would end where the program last saw the pointer."""
+    point_to(x1, y1)
     xdo("mousedown", 1)
-    for i in range(1, 6):
-        xdo("mousemove", x1 + (x2 - x1) * i // 5, y1 + (y2 - y1) * i // 5)
-        time.sleep(0.03)
+    for i in range(1, steps + 1):
+        x, y = x1 + (x2 - x1) * i // steps, y1 + (y2 - y1) * i // steps
+        point_to(x, y)
+        if abs(x - x1) >= 2 and abs(y - y1) >= 2:  # thinner has no inside to tell the outline by
+            until(lambda: outline_at(x1, y1, x, y), "the selection outline from (%d, %d) to (%d, %d)" % (x1, y1, x, y),
+                  timeout, 0.05)
     xdo("mouseup", 1)
-    time.sleep(0.2)
+
+
+def keys_reach(winprobe_exe, *select, env=None, timeout=30):
+    """Waits until a key pressed now would go to the window winprobe selects with `select` (for
+    instance "--title", T, "--class", "#32770": a message box): the focus is on it or one of
+    its controls. Returns the focused window's line."""
+    rc, out, err = run_wine([winprobe_exe, *select, "--wait", str(timeout * 1000), "focus"], env=env,
+                            timeout=timeout * 2 + 60)
+    if rc != 0:
+        raise AssertionError("the keyboard never came to %s: %s" % (" ".join(select), err.strip()))
+    return out
 
 
 class KorvixApp:
@@ -153,9 +227,19 @@ class KorvixApp:
     def click(self, name, button=1):
         c = self.control(name)
         x, y = (c.left + c.right) // 2, (c.top + c.bottom) // 2
-        xdo("mousemove", x, y)
-        time.sleep(0.1)
+        point_to(x, y)
         xdo("click", button)
+
+    def focused(self, name):
+        """Whether the keyboard focus is on the named control or inside it (an edit field of
+        a combo box)."""
+        c = self.control(name)
+        rc, out, _ = run_wine([self.winprobe, "--title", self.title, "--wait", "0", "focus"], env=self.env)
+        if rc != 0:
+            return False
+        f = out.rstrip("\r\n").split("\t")
+        left, top, right, bottom = map(int, f[6:10])
+        return f[0] == c.hwnd or (c.left <= left and right <= c.right and c.top <= top and bottom <= c.bottom)
 
     def key(self, *keys):
         xdo("key", *keys)

@@ -23,9 +23,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakeie  # noqa: E402
-from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, xdo  # noqa: E402
+from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, point_to, xdo  # noqa: E402
 
 CREDIT = " - korvix.app"
+PAGE_SHOWS = {0: "Option1", 1: "Combo1", 2: "Check1"}  # a control only that tab page shows
 
 
 def running_title(mode):
@@ -85,15 +86,14 @@ class Session:
     def page(self, n):
         """Shows tab page n the way a user does: a click on the tab strip, then arrow keys."""
         tab = self.app.control("SSTab1")
-        xdo("mousemove", tab.left + 20, tab.top + 10)
-        time.sleep(0.1)
+        point_to(tab.left + 20, tab.top + 10)
         xdo("click", 1)  # the first tab
-        time.sleep(0.2)
-        for _ in range(n):
+        self.app.wait(lambda: self.app.control(PAGE_SHOWS[0]).visible, what="page 0")
+        if n:  # the arrow keys go where the keyboard is
+            self.app.wait(lambda: self.app.focused("SSTab1"), what="the keyboard on the tab strip")
+        for k in range(1, n + 1):
             xdo("key", "Right")
-            time.sleep(0.2)
-        probe = {0: "Option1", 1: "Combo1", 2: "Check1"}[n]
-        self.app.wait(lambda: self.app.control(probe).visible, what="page %d" % n)
+            self.app.wait(lambda: self.app.control(PAGE_SHOWS[k]).visible, what="page %d" % k)
 
     def tick(self, name, on=True):
         """Ticks or unticks a visible tick box with the pointer."""
@@ -223,9 +223,8 @@ def modes(korvix, winprobe, dll):
         # Picking a script preset from a row's list shows its hint; typing shows nothing.
         s.page(1)
         s.app.click("Combo3")  # into its edit field, the list closed
-        for key in ("Down", "Down"):  # the off text, then "Util.showBox('phone');"
-            xdo("key", key)
-            time.sleep(0.5)
+        s.app.wait(lambda: s.app.focused("Combo3"), what="the keyboard in Combo3")
+        xdo("key", "Down", "Down")  # the off text, then "Util.showBox('phone');"
         s.app.wait(lambda: box_text(s) is not None, what="hint box")
         assert s.app.control("Combo3").text == "Util.showBox('phone');", s.app.control("Combo3").text
         assert box_text(s) == "你选择的是小米抢购活动的购买手机JS代码,请用JS点击模式来点击来抢购手机!", box_text(s)
@@ -235,8 +234,12 @@ def modes(korvix, winprobe, dll):
         xdo("key", "ctrl+a")
         xdo("type", "--delay", "30", "Util.showBox('tv');")
         s.app.wait(lambda: s.app.control("Combo5").text == "Util.showBox('tv');", what="typed text")
-        time.sleep(1.0)
-        assert box_text(s) is None, "a hint for typed text"
+        # Two keys more, each seen in the field: the window has handled everything the typing
+        # brought before them, a hint it would have shown included.
+        for key, text in (("x", "Util.showBox('tv');x"), ("BackSpace", "Util.showBox('tv');")):
+            xdo("key", key)
+            s.app.wait(lambda: s.app.control("Combo5").text == text or box_text(s) is not None, what=key + " seen")
+            assert box_text(s) is None, "a hint for typed text"
         print("row-pick hint: shown for a picked script preset, not for typing")
 
 
@@ -262,17 +265,19 @@ def browser(korvix, winprobe, dll):
     sc.window("w3", state="loading")
     with Session(korvix, winprobe, dll, sc) as s:
         start = 0
-        for button, member in (("Command6", "Refresh"), ("Command7", "Goback"), ("Command8", "GoForward")):
+        navigation = (("Command6", "Refresh"), ("Command7", "Goback"), ("Command8", "GoForward"))
+        for button, member in navigation:
             s.app.click(button)
             records = fakeie.wait_for(s.log, lambda rs: len([r for r in rs[start:] if r.window == "w3"
-                                                             and r.member == member]) == 1)
-            time.sleep(0.5)
-            records = fakeie.read_log(s.log)[start:]
+                                                             and r.member == member]) == 1)[start:]
             calls = [(r.window, r.ok) for r in fakeie.calls(records, member=member)]
             assert calls == [("w1", True), ("w2", member != "Goback"), ("w3", True)], (member, calls)
             assert only_fullname(records, "f1")
             start += len(records)
-        print("navigation: Refresh, Goback, GoForward once on each IE window, none on the folder window")
+        # A second call of a button's member would come after its pass, in the next button's
+        # records: the sizing's calls below come later still, and then every member has
+        # been called just once on each window.
+        nav_end = start
 
         # Auto refresh every 400 ms while Check1 is ticked.
         s.set_text("Text4", "400")
@@ -282,9 +287,10 @@ def browser(korvix, winprobe, dll):
         fakeie.wait_for(s.log, lambda rs: len(fakeie.calls(rs[start:], member="Refresh", window="w3")) >= 3)
         s.tick("Check1", on=False)
         elapsed = time.monotonic() - t0
-        time.sleep(0.3)
+        # The pass under way when the box was unticked finishes on its last window, w3.
+        fakeie.wait_for(s.log, lambda rs: len(fakeie.calls(rs[start:], member="Refresh")) % 3 == 0)
         settled = len(fakeie.read_log(s.log))
-        time.sleep(1.5)
+        time.sleep(1.5)  # more than three refresh periods: none may come
         records = fakeie.read_log(s.log)
         assert len(records) == settled, "refresh after unticking"
         refreshes = fakeie.calls(records[start:], member="Refresh")
@@ -314,6 +320,13 @@ def browser(korvix, winprobe, dll):
                      (w, "Height", "abc", False)]
         assert puts == want, puts
         print("sizing: ToolBar, Top, Width, Height on every IE window; a height that is no number fails alone")
+        records = fakeie.read_log(s.log)
+        for _, member in navigation:
+            calls = [(r.window, r.ok) for r in fakeie.calls(records, member=member)]
+            if member == "Refresh":  # the auto refresh's passes came after nav_end
+                calls = [(r.window, r.ok) for r in fakeie.calls(records[:nav_end], member=member)]
+            assert calls == [("w1", True), ("w2", member != "Goback"), ("w3", True)], (member, calls)
+        print("navigation: Refresh, Goback, GoForward once on each IE window, none on the folder window")
 
 
 def stop(korvix, winprobe, dll):

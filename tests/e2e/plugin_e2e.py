@@ -65,6 +65,13 @@ def read_log(path):
         return []
 
 
+def screen(x, y, w, h):
+    """Rows of (r, g, b) as the X server shows them."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, check=True, timeout=60).stdout
+    return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
+
+
 def wait_for(cond, timeout):
     end = time.time() + timeout
     while time.time() < end:
@@ -104,8 +111,11 @@ def main():
         if not wait_for(lambda: any(l[0] == "origin" for l in read_log(log)), 20):
             print("FAIL: the Tk window did not come up")
             return 1
-        time.sleep(0.5)
         ox, oy = next((int(l[1]), int(l[2])) for l in read_log(log) if l[0] == "origin")
+        # The plugin looks at the screen: the picture has to be on it first.
+        if not wait_for(lambda: screen(ox, oy, w, h) == pic, 30):
+            print("FAIL: the Tk window does not show the picture at %d,%d" % (ox, oy))
+            return 1
         report = os.path.join(work, "report.txt")
         # Output to files, never pipes: Wine's helper processes may keep a pipe open.
         with open(os.path.join(work, "dmcall.out"), "w") as out:

@@ -24,7 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fakeie  # noqa: E402
-from korvixapp import DESIGN_TITLE, IDLE_TITLE, KorvixApp, drag, run_wine, until, windows_named, xdo  # noqa: E402
+from korvixapp import (DESIGN_TITLE, IDLE_TITLE, KorvixApp, click_target_shown, drag, keys_reach,  # noqa: E402
+                       point_to, run_wine, until, windows_named, xdo)
 
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
 
@@ -90,20 +91,20 @@ def start_click_target(exe, app, work, env):
     until(lambda: any(f[0] == "ready" for f in t.lines()), "the stand-in window")
     ready = next(f for f in t.lines() if f[0] == "ready")
     assert (int(ready[1]), int(ready[2])) == (right + 40, top + 40), ready
-    time.sleep(0.5)
+    # The template is cut from what the screen shows: the picture has to be there first.
+    until(lambda: click_target_shown(right + 40, top + 40), "the stand-in's picture on the screen")
     return t
 
 
 def select_page(app, index, shows):
     """A tab of SSTab1 by keyboard: a press on the first tab, then Right as often as needed."""
     tab = app.control("SSTab1")
-    xdo("mousemove", tab.left + 20, tab.top + 10)
+    point_to(tab.left + 20, tab.top + 10)
     xdo("click", 1)
-    time.sleep(0.3)
+    app.wait(lambda: app.focused("SSTab1"), what="the keyboard on the tab strip")
     for _ in range(index):
         app.key("Right")
     app.wait(lambda: app.control(shows).visible, what="the page with " + shows)
-    time.sleep(0.3)
 
 
 def cut_template(app, winprobe, env, target):
@@ -114,15 +115,13 @@ def cut_template(app, winprobe, env, target):
     until(lambda: probe(winprobe, "--title", app.title, "--box", "--wait", "0", "list", env=env), "slot 1's notice")
     assert probe(winprobe, "--title", app.title, "--box", "click", "1", env=env)
     until(lambda: windows_named("Form3"), "the capture window")
-    time.sleep(0.5)
     x1, y1 = target.cut
     x2, y2 = x1 + CUT_W, y1 + CUT_H
     drag(x1, y1, x2, y2)
-    xdo("mousemove", 40, 40)
-    time.sleep(0.1)
+    point_to(40, 40)
     xdo("click", "--repeat", 2, "--delay", 80, 1)
     until(lambda: windows_named(REPLACE_TITLE), "the replace prompt (the packaged qg1.bmp exists)")
-    time.sleep(0.3)
+    keys_reach(winprobe, "--title", REPLACE_TITLE, "--class", "#32770", env=env)
     app.key("Return")
     until(lambda: not windows_named("Form3"), "the capture window to close")
 

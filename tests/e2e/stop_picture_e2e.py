@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from korvixapp import IDLE_TITLE, KorvixApp, run_wine, until, xdo  # noqa: E402
+from korvixapp import IDLE_TITLE, KorvixApp, click_target_shown, run_wine, until, xdo  # noqa: E402
 from plugin_e2e import capture_tool_bmp  # noqa: E402
 
 CUT_W, CUT_H = 60, 40
@@ -83,7 +83,8 @@ def main(korvix, winprobe, dm, click_target, argslog):
         target = subprocess.Popen(["wine", click_target, tlog, "700", "500"], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         until(lambda: any(l.startswith("ready") for l in lines(tlog)), "the stand-in window")
-        time.sleep(0.5)
+        # The template is cut from the screen: the picture has to be on it first.
+        until(lambda: click_target_shown(700, 500), "the stand-in's picture on the screen")
         cut = (700 + 60, 500 + 40)
         pixels = grab(cut[0], cut[1], CUT_W, CUT_H, os.path.join(work, "cut.rgb"))
         os.makedirs(os.path.join(app.folder, "vexoimg"))

@@ -20,6 +20,9 @@
 //   settext ID|TEXT NEW   sets a child's text (WM_SETTEXT)
 //   close             posts WM_CLOSE to the target
 //   gone              waits until no such target exists (exit 0), else exit 1
+//   focus             waits until the keyboard focus is on the target or one of its children
+//                     (the target's thread is then the one keys go to) and prints the focused
+//                     window's line; exit 4 if it never gets there
 //
 // A line is tab-separated:
 //   hwnd class id check enabled visible left top right bottom text
@@ -29,7 +32,7 @@
 // with its '&' accelerator marks removed.
 //
 // Exit codes: 0 done, 1 target not found (or still there for "gone"), 2 bad usage,
-// 3 child not found.
+// 3 child not found, 4 no keyboard focus there.
 #include <windows.h>
 
 #include <cwchar>
@@ -229,7 +232,7 @@ std::wstring KorvixNameOf(HWND h) {
 
 int Usage() {
     Err(L"usage: winprobe [--title T | --title-has T] [--class C] [--box] [--wait MS] "
-        L"list | names | exstyle | click KEY | command KEY | settext KEY TEXT | close | gone");
+        L"list | names | exstyle | focus | click KEY | command KEY | settext KEY TEXT | close | gone");
     return 2;
 }
 
@@ -286,6 +289,24 @@ int wmain(int argc, wchar_t** argv) {
         wchar_t hex[32];
         std::swprintf(hex, 32, L"%lx", static_cast<unsigned long>(::GetWindowLongW(target, GWL_EXSTYLE)));
         Out(hex);
+        return 0;
+    }
+    if (act == L"focus") {
+        // The thread that gets the keyboard is the foreground one; its focus window says where a
+        // key pressed now would land.
+        HWND focused = nullptr;
+        const bool there = WaitFor(o.wait_ms, [&] {
+            GUITHREADINFO gti{};
+            gti.cbSize = sizeof gti;
+            if (!::GetGUIThreadInfo(0, &gti)) return false;
+            focused = gti.hwndFocus;
+            return focused && (focused == target || ::IsChild(target, focused));
+        });
+        if (!there) {
+            Err(L"the keyboard focus is elsewhere");
+            return 4;
+        }
+        Out(Line(focused, ::GetDlgCtrlID(focused)));
         return 0;
     }
     if (act == L"close") {
