@@ -108,10 +108,10 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
     std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks, over %s:\n",
                 kLinks, kMatching, layout.c_str(), ticks, transport.c_str());
     std::printf("  trusted clicks on the matching links counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
-    std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n", mt * 1e3,
-                pauses, mandated * 1e3, mt / mandated);
-    std::printf("  the same waits and pump passes without page work: median %.1f ms: tick ratio %.3f\n", mf * 1e3,
-                mt / mf);
+    std::printf("  keyword tick (%s, over %s) median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n",
+                layout.c_str(), transport.c_str(), mt * 1e3, pauses, mandated * 1e3, mt / mandated);
+    std::printf("  the same waits and pump passes without page work: median %.1f ms: ratio of the tick to them %.3f\n",
+                mf * 1e3, mt / mf);
 }
 
 // A plain WinHTTP WebSocket, synchronous, nothing around it: the peer of the call layer.

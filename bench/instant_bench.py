@@ -220,7 +220,8 @@ def main(korvix, winprobe, dll, reveals=200, instant_only=False):
     print("the press alone (mousedown), median/p99 ms: (a) korvix instant %.2f/%.2f, (d) floor %.2f/%.2f"
           % (stats(a_down) + stats(d_down)))
     print("instant click, median/p99 ms: (a) korvix instant %.2f/%.2f, (b) timer pass at 900 %.2f/%.2f, "
-          "(c) playwright %.2f/%.2f; goal (a) <= 2/20" % (am, ap, bm, stats(b)[1], cm, stats(c)[1]))
+          "(c) playwright %.2f/%.2f, (d) floor %.2f/%.2f; goal (a) <= 2/20"
+          % (am, ap, bm, stats(b)[1], cm, stats(c)[1], *stats(d)))
     print("goal (a) median <= 2 ms: %.2f ms %s" % (am, "met" if am <= 2 else "NOT met"))
     print("goal (a) p99 <= 20 ms: %.2f ms %s" % (ap, "met" if ap <= 20 else "NOT met"))
     print("ratio playwright/instant median: %.1fx (goal >= 10x) %s" % (cm / am, "met" if cm / am >= 10 else "NOT met"))
