@@ -5,9 +5,12 @@
 //  1. One keyword-mode tick of the real korvix logic over a page of 1,000 links, 100 of them
 //     reading "立即购买", against the pauses that tick must make (2 per link, 1 more per click on
 //     row 1, 1 ms each), and against the same waits and pump passes made with no page work.
-//  2. The DevTools call layer (Session::Call with its pump and time limit, over the WebSocket
-//     transport and its receive thread) against a raw synchronous WinHTTP WebSocket round trip,
-//     each on a socket of its own to the same browser, the same command, in alternating rounds.
+//  2. The DevTools call layer (Session::Call with its pump and time limit, over the transport and
+//     its receive thread) against a raw synchronous WinHTTP WebSocket round trip. The raw socket
+//     cannot share the layer's connection (the layer's thread is always receiving on it), so each
+//     has an identical connection to the same browser, and single calls alternate between them
+//     (layer, raw, layer, raw...): both see the same moments of the machine's load. The layer is
+//     measured over both transports: our loopback client (what korvix runs) and WinHTTP's.
 //
 //   devtools_bench [ticks]
 #include <windows.h>
@@ -39,7 +42,7 @@ using bench::NowSeconds;
 constexpr int kLinks = 1000;
 constexpr int kMatching = 100;
 
-std::unique_ptr<kit::devtools::Session> Connect(kit::win::WinHttpConnector& c, std::uint16_t port, const std::string& path) {
+std::unique_ptr<kit::devtools::Session> Connect(kit::devtools::Connector& c, std::uint16_t port, const std::string& path) {
     auto t = c.Open(port, path, 5000);
     if (!t) return nullptr;
     kit::devtools::SessionOptions o;
@@ -50,9 +53,14 @@ std::unique_ptr<kit::devtools::Session> Connect(kit::win::WinHttpConnector& c, s
 
 // `layout`: "lines" puts each link on a line of its own (a 100-click pass scrolls before nearly
 // every click); "flow" lets them run on as text does (a few screens).
-void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, const std::string& layout) {
+// `transport`: "loopback" (what korvix runs) or "winhttp".
+void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, const std::string& layout,
+                      const std::string& transport) {
     kit::win::WinPlatform platform;
-    kit::win::WinHttpConnector connector([&platform] { platform.PumpOnce(); });
+    std::unique_ptr<kit::devtools::Connector> own_connector;
+    if (transport == "winhttp") own_connector = std::make_unique<kit::win::WinHttpConnector>([&platform] { platform.PumpOnce(); });
+    else own_connector = std::make_unique<kit::win::LoopbackConnector>([&platform] { platform.PumpOnce(); });
+    kit::devtools::Connector& connector = *own_connector;
     platform.devtools = &connector;
 
     // The page: the browser's one tab, filled with the links; every click on one is counted.
@@ -81,7 +89,8 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
     korvix::WireAll(form);
     form.Row(1).SetText("立即购买");
     form.Chromium = std::make_shared<korvix::ChromiumPages>(platform, "C:\\korvix-bench-no-profiles");
-    form.Chromium->extra_ports = {port};
+    // The road takes its extra ports from the settings field each time it is asked for pages.
+    form.Text6.SetText(std::to_string(port));
 
     const int pauses = 2 * kLinks + kMatching;
     const double mandated = pauses * 0.001;
@@ -96,13 +105,13 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
     const int clicks =
         own->Call("Runtime.evaluate", {{"expression", "window.clicks"}, {"returnByValue", true}}, page_session)["result"]["value"];
     const double mt = Median(tick), mf = Median(floor);
-    std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks:\n",
-                kLinks, kMatching, layout.c_str(), ticks);
+    std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks, over %s:\n",
+                kLinks, kMatching, layout.c_str(), ticks, transport.c_str());
     std::printf("  trusted clicks on the matching links counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
-    std::printf("  tick median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n", mt * 1e3,
-                pauses, mandated * 1e3, mt / mandated);
-    std::printf("  the same waits and pump passes without page work: median %.1f ms: tick ratio %.3f\n", mf * 1e3,
-                mt / mf);
+    std::printf("  keyword tick (%s, over %s) median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n",
+                layout.c_str(), transport.c_str(), mt * 1e3, pauses, mandated * 1e3, mt / mandated);
+    std::printf("  the same waits and pump passes without page work: median %.1f ms: ratio of the tick to them %.3f\n",
+                mf * 1e3, mt / mf);
 }
 
 // A plain WinHTTP WebSocket, synchronous, nothing around it: the peer of the call layer.
@@ -139,9 +148,9 @@ struct RawSocket {
     }
 };
 
-void CallLayerBench(std::uint16_t port, const std::string& path) {
+// The layer over `connector` against the raw socket, one call each in turn; per-call times in us.
+void CallLayerBench(const char* name, kit::devtools::Connector& connector, std::uint16_t port, const std::string& path) {
     kit::win::WinPlatform platform;
-    kit::win::WinHttpConnector connector;
     auto t = connector.Open(port, path, 5000);
     kit::devtools::SessionOptions o;
     o.now = [] { return static_cast<std::uint32_t>(GetTickCount64()); };
@@ -152,26 +161,25 @@ void CallLayerBench(std::uint16_t port, const std::string& path) {
         std::printf("no connection to the browser\n");
         return;
     }
-    constexpr int kCalls = 400, kRounds = 9;
+    constexpr int kCalls = 3000, kWarm = 200;
     std::vector<double> layer_us, raw_us;
     std::string reply;
     int id = 1000000;
     bool ok = true;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int i = 0; i < kWarm + kCalls; ++i) {
         double t0 = NowSeconds();
-        for (int i = 0; i < kCalls; ++i) ok &= session.Call("Browser.getVersion").contains("product");
-        layer_us.push_back((NowSeconds() - t0) / kCalls * 1e6);
+        ok &= session.Call("Browser.getVersion").contains("product");
+        const double layer = (NowSeconds() - t0) * 1e6;
+        const std::string m = "{\"id\":" + std::to_string(++id) + ",\"method\":\"Browser.getVersion\"}";
         t0 = NowSeconds();
-        for (int i = 0; i < kCalls; ++i) {
-            const std::string m = "{\"id\":" + std::to_string(++id) + ",\"method\":\"Browser.getVersion\"}";
-            ok &= raw.RoundTrip(m, reply) && reply.find("product") != std::string::npos;
-        }
-        raw_us.push_back((NowSeconds() - t0) / kCalls * 1e6);
+        ok &= raw.RoundTrip(m, reply) && reply.find("product") != std::string::npos;
+        const double r = (NowSeconds() - t0) * 1e6;
+        if (i >= kWarm) layer_us.push_back(layer), raw_us.push_back(r);
     }
     const double l = Median(layer_us), w = Median(raw_us);
-    std::printf("Browser.getVersion round trip: Session::Call %.1f us, raw WinHTTP send+receive %.1f us: ratio %.3f "
-                "(goal <= 1.3)%s\n",
-                l, w, l / w, ok ? "" : " (some replies missing)");
+    std::printf("Browser.getVersion round trip, %d alternating calls: Session::Call over %s %.1f us, raw WinHTTP "
+                "send+receive %.1f us: ratio %.3f (goal <= 1.3)%s\n",
+                kCalls, name, l, w, l / w, ok ? "" : " (some replies missing)");
 }
 
 }  // namespace
@@ -185,8 +193,13 @@ int main(int argc, char** argv) {
     }
     const int ticks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const auto port = static_cast<std::uint16_t>(std::atoi(p));
-    CallLayerBench(port, path);
-    KeywordTickBench(port, path, ticks, "lines");
-    KeywordTickBench(port, path, ticks, "flow");
+    kit::win::LoopbackConnector loopback;
+    kit::win::WinHttpConnector winhttp;
+    CallLayerBench("our loopback client", loopback, port, path);
+    CallLayerBench("WinHTTP", winhttp, port, path);
+    for (const char* transport : {"loopback", "winhttp"}) {
+        KeywordTickBench(port, path, ticks, "lines", transport);
+        KeywordTickBench(port, path, ticks, "flow", transport);
+    }
     return 0;
 }

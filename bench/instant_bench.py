@@ -9,10 +9,14 @@ again when a trusted click reaches it. In the same run:
   (a) korvix.exe, keyword mode, "即时点击" ticked (click speed 900: the passes go on too)
   (b) korvix.exe, keyword mode, box unticked: the timer pass alone at click speed 900
   (c) Playwright's locator.click() (playwright-core over CDP), issued before the reveal
+  (d) the floor: a plain DevTools client in Python (no Wine, no korvix) whose page script reports
+      the target through a binding the moment it is inserted, answered at once with the press and
+      the release: what Chromium's own binding and input path cost, whoever the client is
 and the page's frame rate while it makes 5,000 DOM changes a second, with and without the watcher.
 """
 import json
 import os
+import socket
 import statistics
 import subprocess
 import sys
@@ -31,7 +35,7 @@ import threading  # noqa: E402
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body>
 <div id="stage"></div><div id="churn"></div><script>
-window.results = [];
+window.results = []; window.downs = [];
 let revealAt = 0, auto = false, goal = 0, lo = 0, hi = 0;
 const rnd = () => lo + Math.random() * (hi - lo);
 function reveal() {
@@ -40,6 +44,11 @@ function reveal() {
   document.getElementById('stage').appendChild(a);
   revealAt = performance.now();
 }
+// The press alone (the click comes with the release): splits the latency between the two.
+document.addEventListener('mousedown', e => {
+  const a = e.target.closest && e.target.closest('a.target');
+  if (e.isTrusted && a) downs.push(performance.now() - revealAt);
+}, true);
 document.addEventListener('click', e => {
   e.preventDefault();
   const a = e.target.closest && e.target.closest('a.target');
@@ -48,7 +57,7 @@ document.addEventListener('click', e => {
   a.remove();
   if (auto && results.length < goal) setTimeout(reveal, rnd());
 }, true);
-window.runAuto = (n, l, h) => { auto = true; goal = n; lo = l; hi = h; results = []; setTimeout(reveal, rnd()); };
+window.runAuto = (n, l, h) => { auto = true; goal = n; lo = l; hi = h; results = []; downs = []; setTimeout(reveal, rnd()); };
 window.arm = d => { auto = false; setTimeout(reveal, d); };
 // 5,000 DOM changes a second (20 every 4 ms) for `ms`; resolves to the frames per second seen.
 window.churn = ms => new Promise(done => {
@@ -89,13 +98,52 @@ def serve():
     return server
 
 
+FLOOR_WATCH = """(() => {
+  new MutationObserver(records => {
+    for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 1 && n.matches('a.target')) {
+      const b = n.getBoundingClientRect();
+      benchFloor(JSON.stringify([b.left + b.width / 2, b.top + b.height / 2]));
+    }
+  }).observe(document.getElementById('stage'), {childList: true});
+})()"""
+
+
+def floor_run(browser, target, reveals):
+    """(d): reveals answered by a plain client, the press and the release sent together."""
+    cdp = Cdp(browser.port, browser.path, timeout=600)
+    # The plain client's best case: its frames leave at once.
+    cdp.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    page = cdp.attach(target)
+    cdp.call("Runtime.enable", {}, page)
+    cdp.call("Runtime.addBinding", {"name": "benchFloor"}, page)
+    cdp.evaluate(FLOOR_WATCH, page)
+    cdp.evaluate("runAuto(%d, 100, 400)" % reveals, page)
+    clicked = 0
+    deadline = time.time() + reveals * 3 + 60
+    while clicked < reveals and time.time() < deadline:
+        m = cdp._receive()
+        if m.get("method") != "Runtime.bindingCalled" or m["params"].get("name") != "benchFloor":
+            continue
+        x, y = json.loads(m["params"]["payload"])
+        for kind in ("mousePressed", "mouseReleased"):
+            cdp.next_id += 1
+            cdp._send({"id": cdp.next_id, "method": "Input.dispatchMouseEvent", "sessionId": page,
+                       "params": {"type": kind, "x": x, "y": y, "button": "left", "buttons": 1, "clickCount": 1}})
+        clicked += 1
+    until(lambda: cdp.evaluate("results.length", page) >= reveals, "%d floor clicks" % reveals)
+    got, downs = cdp.evaluate("results", page), cdp.evaluate("downs", page)
+    cdp.evaluate("location.reload()", page)  # the floor's observer goes with the document
+    cdp.close()
+    return got, downs
+
+
 def stats(values):
     v = sorted(values)
     p99 = v[min(len(v) - 1, max(0, int(round(0.99 * len(v))) - 1))]
     return statistics.median(v), p99
 
 
-def main(korvix, winprobe, dll, reveals=200):
+def main(korvix, winprobe, dll, reveals=200, instant_only=False):
     server = serve()
     url = "http://127.0.0.1:%d/bench.html" % server.server_address[1]
     with Session(korvix, winprobe, dll, fakeie.Scenario()) as s:
@@ -125,9 +173,20 @@ def main(korvix, winprobe, dll, reveals=200):
                 until(lambda: js("results.length") >= reveals, "%d clicks" % reveals, timeout=reveals * 3 + 60,
                       interval=1.0)
                 got = js("results")
+                downs.extend(js("downs"))
                 return got
 
+            downs = []
             a = korvix_run(True, 100, 400)
+            a_down = list(downs)
+            if instant_only:
+                app.click("Command5")
+                app.wait_title(IDLE_TITLE, timeout=30)
+                m, p = stats(a)
+                dm, dp = stats(a_down)
+                print("(a) korvix instant click: click median %.2f p99 %.2f, mousedown median %.2f p99 %.2f (n=%d)"
+                      % (m, p, dm, dp, len(a)))
+                return
             fps_watched = js("churn(3000)")
             app.click("Command5")
             app.wait_title(IDLE_TITLE, timeout=30)
@@ -135,6 +194,9 @@ def main(korvix, winprobe, dll, reveals=200):
             b = korvix_run(False, 100, 1000)
             app.click("Command5")
             app.wait_title(IDLE_TITLE, timeout=30)
+            d, d_down = floor_run(browser, target, reveals)
+            until(lambda: js("document.readyState") == "complete" and js("typeof runAuto") == "function",
+                  "the page loaded again")
             node_dir = os.path.join(HERE, "..", "build", "bench-node")
             env = dict(os.environ, NODE_PATH=os.path.join(node_dir, "node_modules"))
             out = subprocess.run(["node", os.path.join(HERE, "instant", "playwright_click.js"), str(browser.port),
@@ -147,19 +209,26 @@ def main(korvix, winprobe, dll, reveals=200):
     server.shutdown()
 
     print("## instant click: page time of the click − of the reveal, %d reveals each (ms)" % reveals)
-    rows = (("(a) korvix instant click", a), ("(b) korvix timer pass at 900", b), ("(c) playwright locator.click()", c))
+    rows = (("(a) korvix instant click", a), ("(b) korvix timer pass at 900", b), ("(c) playwright locator.click()", c),
+            ("(d) floor: plain client, no wine", d))
     for name, v in rows:
         m, p = stats(v)
         print("%-34s median %8.2f   p99 %8.2f   (n=%d)" % (name, m, p, len(v)))
     am, ap = stats(a)
     cm, _ = stats(c)
     bm, _ = stats(b)
+    print("the press alone (mousedown), median/p99 ms: (a) korvix instant %.2f/%.2f, (d) floor %.2f/%.2f"
+          % (stats(a_down) + stats(d_down)))
     print("instant click, median/p99 ms: (a) korvix instant %.2f/%.2f, (b) timer pass at 900 %.2f/%.2f, "
-          "(c) playwright %.2f/%.2f; goal (a) <= 2/20" % (am, ap, bm, stats(b)[1], cm, stats(c)[1]))
+          "(c) playwright %.2f/%.2f, (d) floor %.2f/%.2f; goal (a) <= 2/20"
+          % (am, ap, bm, stats(b)[1], cm, stats(c)[1], *stats(d)))
     print("goal (a) median <= 2 ms: %.2f ms %s" % (am, "met" if am <= 2 else "NOT met"))
     print("goal (a) p99 <= 20 ms: %.2f ms %s" % (ap, "met" if ap <= 20 else "NOT met"))
     print("ratio playwright/instant median: %.1fx (goal >= 10x) %s" % (cm / am, "met" if cm / am >= 10 else "NOT met"))
     print("ratio timer-pass/instant median: %.1fx" % (bm / am))
+    dm, dp = stats(d)
+    print("floor (d) plain client, no wine, no korvix: median %.2f p99 %.2f ms; korvix instant adds %.2f ms "
+          "(median); playwright/floor median %.1fx" % (dm, dp, am - dm, cm / dm))
     print("page under 5,000 DOM changes/s: %.1f fps without the watcher (%.0f changes/s), %.1f fps with it "
           "(%.0f changes/s); ratio %.2f (goal: keeps its frame rate)"
           % (fps_idle["fps"], fps_idle["changes"], fps_watched["fps"], fps_watched["changes"],
@@ -170,4 +239,6 @@ if __name__ == "__main__":
     if not chromium.available():
         print("chromium is not installed (scripts/setup-deps)")
         sys.exit(77)
-    main(*sys.argv[1:4], *(int(x) for x in sys.argv[4:5]))
+    # --instant-only: (a) alone, with the press's latency beside the click's (to look into (a)).
+    args = [a for a in sys.argv[1:] if a != "--instant-only"]
+    main(*args[0:3], *(int(x) for x in args[3:4]), instant_only="--instant-only" in sys.argv)

@@ -12,9 +12,9 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     kit::win::ComApartment com;
     kit::win::WinPlatform platform;
-    // Chromium browsers are reached over WinHTTP's WebSocket; the window keeps pumping while a
-    // connection opens.
-    kit::win::WinHttpConnector devtools([&platform] { platform.PumpOnce(); });
+    // Chromium browsers are reached over our own loopback WebSocket client (WinHTTP's costs
+    // milliseconds a message under Wine); the window keeps pumping while a connection opens.
+    kit::win::LoopbackConnector devtools([&platform] { platform.PumpOnce(); });
     platform.devtools = &devtools;
     kit::win::WinUi ui(platform, L"KorvixForm1");
     korvix::Form1 form(platform, ui);

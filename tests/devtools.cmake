@@ -1,4 +1,4 @@
-# The DevTools road: the protocol session (kit/devtools) and its WinHTTP WebSocket transport.
+# The DevTools road: the protocol session (kit/devtools) and its WebSocket transports.
 if(NOT KORVIX_WINDOWS)
   file(GLOB devtools_unit_sources ${CMAKE_CURRENT_SOURCE_DIR}/unit/devtools_*_test.cpp)
   add_executable(devtools_unit_tests ${devtools_unit_sources})
