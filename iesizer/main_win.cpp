@@ -9,9 +9,9 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     kit::win::ComApartment com;
     kit::win::WinPlatform platform;
-    // The Chromium browsers beside it are sized over their DevTools ports; the window keeps
-    // pumping while one answers.
-    kit::win::WinHttpConnector devtools([&platform] { platform.PumpOnce(); });
+    // The Chromium browsers beside it are sized over their DevTools ports, reached the same way
+    // as korvix reaches them; the window keeps pumping while one answers.
+    kit::win::LoopbackConnector devtools([&platform] { platform.PumpOnce(); });
     platform.devtools = &devtools;
     kit::win::WinUi ui(platform, L"KorvixIeSizer");
     iesizer::Form1 form;
