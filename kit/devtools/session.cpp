@@ -43,19 +43,29 @@ void Session::Post(std::string_view method, const Json& params, const std::strin
 }
 
 Json Session::Call(std::string_view method, const Json& params, const std::string& session_id, std::uint32_t limit_ms) {
-    const std::uint32_t limit = limit_ms ? limit_ms : options_.time_limit_ms;
+    return Await(Begin(method, params, session_id), limit_ms);
+}
+
+std::int64_t Session::Begin(std::string_view method, const Json& params, const std::string& session_id) {
     const std::int64_t id = Send(method, params, session_id);
+    waiting_.insert(id);
+    return id;
+}
+
+void Session::Forget(std::int64_t id) {
+    waiting_.erase(id);
+    replies_.erase(id);
+}
+
+Json Session::Await(std::int64_t id, std::uint32_t limit_ms) {
+    const std::uint32_t limit = limit_ms ? limit_ms : options_.time_limit_ms;
     const std::uint32_t start = options_.now();
     std::uint32_t pumped = start;
-    waiting_.insert(id);
-    // However this call ends, a reply that comes later for it is dropped.
-    struct Forget {
+    // However this wait ends, a reply that comes later for it is dropped.
+    struct Forgotten {
         Session& s;
         std::int64_t id;
-        ~Forget() {
-            s.waiting_.erase(id);
-            s.replies_.erase(id);
-        }
+        ~Forgotten() { s.Forget(id); }
     } forget{*this, id};
     for (;;) {
         // Also filled by a command started from inside the pump, which may read our reply.

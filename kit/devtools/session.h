@@ -59,6 +59,12 @@ public:
     // when not 0), or the browser answered with an error.
     Json Call(std::string_view method, const Json& params = Json::object(), const std::string& session_id = {},
               std::uint32_t limit_ms = 0);
+    // A call in two halves, for a command whose reply may come while the caller does other
+    // things: Begin sends it; Await waits for its reply as Call does (the time limit counted
+    // from Await); Forget drops a reply no one will wait for.
+    std::int64_t Begin(std::string_view method, const Json& params = Json::object(), const std::string& session_id = {});
+    Json Await(std::int64_t id, std::uint32_t limit_ms = 0);
+    void Forget(std::int64_t id);
     // Sends the command without waiting; its reply is dropped when it comes.
     void Post(std::string_view method, const Json& params = Json::object(), const std::string& session_id = {});
 

@@ -44,19 +44,40 @@ private:
 
 // ---- a page -----------------------------------------------------------------------------------
 
-Json ChromiumPage::Call(std::string_view method, const Json& params) {
+void ChromiumPage::Failed(const kit::devtools::Error& e) {
     using kit::devtools::Error;
+    if (e.kind() == Error::Kind::TimeLimit) {
+        // A page busy in an endless script would hold every later step to the time limit.
+        given_up_ = true;
+        kit::Attempt([&] { browser_->session->Post("Runtime.terminateExecution", Json::object(), session_); });
+    } else if (e.kind() == Error::Kind::Reply && e.code() == -32001) {
+        browser_->attached.erase(target_);  // the page's session is gone; attach afresh next time
+    }
+}
+
+void ChromiumPage::Settle() {
+    auto it = browser_->unsettled.find(session_);
+    if (it == browser_->unsettled.end()) return;
+    const std::int64_t release = it->second;
+    browser_->unsettled.erase(it);
+    // The click was made; an error in its answer only says something about the page.
+    try {
+        browser_->session->Await(release);
+    } catch (const kit::devtools::Error& e) {
+        Failed(e);
+    }
+}
+
+Json ChromiumPage::Call(std::string_view method, const Json& params) {
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    // The browser handles a page's input in order but its scripts apart from it: a command that
+    // scrolls or reads the page waits until the click before it has landed.
+    Settle();
     if (given_up_) throw kit::AutoError("page given up for this pass");
     try {
         return browser_->session->Call(method, params, session_);
-    } catch (const Error& e) {
-        if (e.kind() == Error::Kind::TimeLimit) {
-            // A page busy in an endless script would hold every later step to the time limit.
-            given_up_ = true;
-            kit::Attempt([&] { browser_->session->Post("Runtime.terminateExecution", Json::object(), session_); });
-        } else if (e.kind() == Error::Kind::Reply && e.code() == -32001) {
-            browser_->attached.erase(target_);  // the page's session is gone; attach afresh next time
-        }
+    } catch (const kit::devtools::Error& e) {
+        Failed(e);
         throw;
     }
 }
@@ -70,10 +91,14 @@ void ChromiumPage::ClickAt(const Json& point) {
         return Json{{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}};
     };
     // The browser handles a page's input events in order: the release is answered only after the
-    // press was, so one wait covers both, and the next element is not scrolled before they land.
+    // press was, so its answer says both landed. It is not waited for here: the pause after a
+    // click runs while the browser delivers it, and the page's next command waits for it.
     if (given_up_) throw kit::AutoError("page given up for this pass");
-    browser_->session->Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
-    Call("Input.dispatchMouseEvent", event("mouseReleased"));
+    Settle();
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    auto& session = *browser_->session;
+    session.Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
+    browser_->unsettled[session_] = session.Begin("Input.dispatchMouseEvent", event("mouseReleased"), session_);
 }
 
 void ChromiumPage::Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each) {
@@ -193,6 +218,16 @@ std::vector<std::shared_ptr<ChromiumPage>> ChromiumPages::Pages() {
             if (session.empty()) continue;
             kept[id] = session;
             pages.push_back(std::make_shared<ChromiumPage>(b, id, session));
+        }
+        // Clicks on pages that went away are answered to nobody.
+        for (auto it = b->unsettled.begin(); it != b->unsettled.end();) {
+            const bool live = std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second == it->first; });
+            if (live) {
+                ++it;
+            } else {
+                b->session->Forget(it->second);
+                it = b->unsettled.erase(it);
+            }
         }
         b->attached = std::move(kept);
     }

@@ -27,6 +27,9 @@ struct ChromiumBrowser {
     DevToolsEndpoint at;
     std::unique_ptr<kit::devtools::Session> session;
     std::map<std::string, std::string> attached;  // target id -> session id
+    // Page session id -> the release of its last click, not yet answered. Kept with the browser,
+    // so that the next pass's first command to that page still waits for it.
+    std::map<std::string, std::int64_t> unsettled;
 };
 
 class ChromiumPage : public Page {
@@ -47,10 +50,15 @@ public:
     // rest of the pass (its steps fail at once) and its running script is ended.
     kit::devtools::Json Call(std::string_view method, const kit::devtools::Json& params);
     // Clicks where a prepared click said: pressed and released at that point, as a real mouse
-    // does (the page sees a trusted click); null means the script clicked already.
+    // does (the page sees a trusted click); null means the script clicked already. Returns once
+    // both are sent: the browser's answer is waited for by the next command to this page.
     void ClickAt(const kit::devtools::Json& point);
 
 private:
+    // Waits for the answer to this page's last click, if any is still out.
+    void Settle();
+    // What a command that failed says about the page: a time limit gives it up for the pass.
+    void Failed(const kit::devtools::Error& e);
     void Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each);
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string target_, session_;

@@ -290,6 +290,29 @@ TEST_F(ChromiumModes, APassReadsThePageInOneBatchAndSpendsRoundTripsOnlyOnClicks
     EXPECT_EQ(std::count(b.commands.begin(), b.commands.end(), "Target.attachToTarget"), 0);
 }
 
+TEST_F(ChromiumModes, TheBrowsersAnswerToAClickIsAwaitedInThePauseAfterItAndBeforeThePagesNextCommand) {
+    // Links 0 and 5 match: five links' pauses (11 ms) lie between the two clicks. An answer
+    // quicker than that costs the pass nothing; a slower one holds the next click until the
+    // browser has answered the one before it, and not longer.
+    struct Case {
+        std::uint32_t answer_ms;
+        std::uint32_t apart_ms;  // from the first click to the second
+    } cases[] = {{0, 11}, {8, 11}, {40, 40}};
+    for (const Case& c : cases) {
+        form.Chromium.reset();  // a browser of its own for each case
+        FakeBrowser& b = Browser("chrome-1", 9201);
+        FakeTab& t = b.Tab("t1");
+        for (int i = 0; i < 8; ++i) t.Link(i % 5 == 0 ? "立即购买" : "link");
+        std::vector<std::uint32_t> clicked;
+        t.on_click = [&](const std::string&) { clicked.push_back(platform.NowMs()); };
+        b.input_answer_ms = c.answer_ms;
+        Rows({"立即购买"}, true, false, false);
+        korvix::KeywordTick(form);
+        ASSERT_EQ(clicked.size(), 2u) << c.answer_ms;
+        EXPECT_EQ(clicked[1] - clicked[0], c.apart_ms) << c.answer_ms;
+    }
+}
+
 TEST_F(ChromiumModes, AnElementWithoutABoxIsClickedByScriptAndOneGoneOrUnreadableIsPassedOver) {
     FakeTab& t = Browser("chrome-1", 9201).Tab("t1");
     t.Link("buy").Last().boxed = false;

@@ -87,6 +87,8 @@ public:
     bool closed = false;
     std::vector<std::string> commands;  // every command's method, in order
     std::map<long, Json> bounds;         // window id -> bounds set last
+    // How long the browser takes to answer a mouse event (it delivers the click at once).
+    std::uint32_t input_answer_ms = 0;
     // Sends an event to korvix over the open connection (set by the transport).
     std::function<void(const Json& event)> emit;
     // Expires with the browser: korvix's session (and its transport) may outlive a test's
@@ -323,10 +325,25 @@ public:
     void SetArrivalSignal(std::function<void()> signal) override { signal_ = std::move(signal); }
     void Send(const std::string& text) override {
         if (b_.closed || closed_) throw std::runtime_error("closed");
-        if (auto reply = b_.Handle(Json::parse(text))) in_.push_back(reply->dump());
+        const Json command = Json::parse(text);
+        auto reply = b_.Handle(command);
+        if (!reply) return;
+        if (b_.input_answer_ms && command.at("method") == "Input.dispatchMouseEvent")
+            held_.push_back({p_.NowMs() + b_.input_answer_ms, reply->dump()});
+        else
+            in_.push_back(reply->dump());
     }
     std::optional<std::string> Receive(std::uint32_t wait_ms) override {
         if (closed_) throw std::runtime_error("closed");
+        // Answers held back come in their order once their time is there; a wait ends with them.
+        if (in_.empty() && !held_.empty()) {
+            const std::uint32_t due = held_.front().first - p_.NowMs();
+            if (static_cast<std::int32_t>(due) > 0 && due <= wait_ms) p_.SleepMs(due);
+        }
+        while (!held_.empty() && static_cast<std::int32_t>(held_.front().first - p_.NowMs()) <= 0) {
+            in_.push_back(std::move(held_.front().second));
+            held_.pop_front();
+        }
         if (!in_.empty()) {
             std::string m = std::move(in_.front());
             in_.pop_front();
@@ -343,6 +360,7 @@ private:
     std::weak_ptr<const bool> browser_alive_;
     bool closed_ = false;
     std::deque<std::string> in_;
+    std::deque<std::pair<std::uint32_t, std::string>> held_;  // due time, answer
     std::function<void()> signal_;
 };
 
