@@ -61,10 +61,17 @@ int main(int argc, char** argv) {
     };
     const bool verbose = std::getenv("KORVIX_BENCH_VERBOSE") != nullptr;
 
-    std::vector<double> ours;
-    const double cpu0 = CpuSeconds();
-    double armed_seconds = 0;
+    // The plain way: SetTimer for the wait, on a window of its own.
+    kit::win::RegisterWindowClass({.name = L"KorvixClockBenchPlain", .proc = PlainProc});
+    HWND plain = ::CreateWindowExW(0, L"KorvixClockBenchPlain", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                   ::GetModuleHandleW(nullptr), nullptr);
+
+    // One arming, then the plain timer for the same wait, turn by turn: whatever else the machine
+    // does at a moment falls on both alike.
+    std::vector<double> ours, peer;
+    double cpu_ours = 0, cpu_peer = 0, armed_seconds = 0;
     for (int i = 0; i < runs; ++i) {
+        const double cpu0 = CpuSeconds();
         st.measured_at_us = platform.SteadyUs();
         // The moment as a user types it, to the millisecond.
         const std::int64_t local = platform.WallUs() + platform.LocalBiasUs() + WaitUs(i);
@@ -84,19 +91,11 @@ int main(int argc, char** argv) {
             std::printf("run %2d: wall error %+.3f ms, steady error %+.3f ms\n", i,
                         static_cast<double>(pressed_wall - moment_ms * 1000) / 1e3,
                         static_cast<double>(pressed_steady - st.deadline_us) / 1e3);
-    }
-    const double cpu_ours = CpuSeconds() - cpu0;
+        const double cpu1 = CpuSeconds();
+        cpu_ours += cpu1 - cpu0;
 
-    // The plain way: SetTimer for the wait, on a window of its own.
-    kit::win::RegisterWindowClass({.name = L"KorvixClockBenchPlain", .proc = PlainProc});
-    HWND plain = ::CreateWindowExW(0, L"KorvixClockBenchPlain", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                   ::GetModuleHandleW(nullptr), nullptr);
-    std::vector<double> peer;
-    const double cpu1 = CpuSeconds();
-    for (int i = 0; i < runs; ++i) {
         const std::int64_t target = platform.SteadyUs() + WaitUs(i);
         ::SetTimer(plain, 1, static_cast<UINT>((target - platform.SteadyUs()) / 1000), nullptr);
-        MSG msg;
         while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (msg.hwnd == plain && msg.message == WM_TIMER) break;
             ::TranslateMessage(&msg);
@@ -104,8 +103,8 @@ int main(int argc, char** argv) {
         }
         peer.push_back(std::abs(static_cast<double>(platform.SteadyUs() - target)) / 1e3);
         ::KillTimer(plain, 1);
+        cpu_peer += CpuSeconds() - cpu1;
     }
-    const double cpu_peer = CpuSeconds() - cpu1;
     ::DestroyWindow(plain);
 
     const double om = Quantile(ours, 0.5), o99 = Quantile(ours, 0.99), pm = Quantile(peer, 0.5), p99 = Quantile(peer, 0.99);
