@@ -559,17 +559,29 @@ std::string WebSocketAccept(const std::string& key) {
     return Base64(digest.data(), digest.size());
 }
 
-std::unique_ptr<devtools::Transport> LoopbackConnector::Open(std::uint16_t port, const std::string& path,
-                                                             std::uint32_t time_limit_ms) {
+namespace {
+
+// A connection opened on a worker thread that goes on receiving; the caller waits (pumping) until
+// it is up or the time is over.
+template <class L, class Run>
+std::unique_ptr<devtools::Transport> OpenOnWorker(Run run, std::uint16_t port, const std::string& path,
+                                                  std::uint32_t time_limit_ms, const std::function<void()>& pump) {
     if (port == 0 || !IsPlainPath(path)) return nullptr;
-    auto link = std::make_shared<SockLink>();
+    auto link = std::make_shared<L>();
     try {
-        std::thread(ConnectUpgradeAndReceive, link, port, path).detach();
+        std::thread(run, link, port, path).detach();
     } catch (...) {
         return nullptr;
     }
-    if (!AwaitReady(*link, time_limit_ms, pump_)) return nullptr;
+    if (!AwaitReady(*link, time_limit_ms, pump)) return nullptr;
     return std::make_unique<WebSocketTransport>(link);
+}
+
+}  // namespace
+
+std::unique_ptr<devtools::Transport> LoopbackConnector::Open(std::uint16_t port, const std::string& path,
+                                                             std::uint32_t time_limit_ms) {
+    return OpenOnWorker<SockLink>(ConnectUpgradeAndReceive, port, path, time_limit_ms, pump_);
 }
 
 std::optional<std::string> LoopbackConnector::Get(std::uint16_t port, const std::string& path, std::uint32_t time_limit_ms) {
@@ -585,15 +597,7 @@ bool IsPlainPath(const std::string& path) {
 
 std::unique_ptr<devtools::Transport> WinHttpConnector::Open(std::uint16_t port, const std::string& path,
                                                             std::uint32_t time_limit_ms) {
-    if (port == 0 || !IsPlainPath(path)) return nullptr;
-    auto link = std::make_shared<Link>();
-    try {
-        std::thread(UpgradeAndReceive, link, port, path).detach();
-    } catch (...) {
-        return nullptr;
-    }
-    if (!AwaitReady(*link, time_limit_ms, pump_)) return nullptr;
-    return std::make_unique<WebSocketTransport>(link);
+    return OpenOnWorker<Link>(UpgradeAndReceive, port, path, time_limit_ms, pump_);
 }
 
 std::optional<std::string> WinHttpConnector::Get(std::uint16_t port, const std::string& path, std::uint32_t time_limit_ms) {

@@ -141,22 +141,26 @@ INSTANTIATE_TEST_SUITE_P(Transports, Browser, ::testing::Values("winhttp", "loop
 
 // A loopback socket that listens and never answers: the connection is taken by the system's
 // backlog, the upgrade request goes out, and no reply ever comes.
+// A socket listening on a free loopback port (Winsock started for it; the caller ends both).
+SOCKET ListenOnLoopback(int backlog, std::uint16_t& port) {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    listen(s, backlog);
+    int len = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return s;
+}
+
 struct SilentServer {
     SOCKET s = INVALID_SOCKET;
     std::uint16_t port = 0;
-    SilentServer() {
-        WSADATA d;
-        WSAStartup(MAKEWORD(2, 2), &d);
-        s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(s, 4);
-        int len = sizeof(a);
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
+    SilentServer() { s = ListenOnLoopback(4, port); }
     ~SilentServer() {
         closesocket(s);
         WSACleanup();
@@ -214,17 +218,7 @@ struct FrameServer {
     bool gone = false;
 
     FrameServer(std::function<std::string(const std::string& key)> answer, std::string frames) {
-        WSADATA d;
-        WSAStartup(MAKEWORD(2, 2), &d);
-        listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        listen(listener, 1);
-        int len = sizeof(a);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listener = ListenOnLoopback(1, port);
         thread = std::thread([this, answer, frames] {
             SOCKET c = accept(listener, nullptr, nullptr);
             if (c == INVALID_SOCKET) return;
