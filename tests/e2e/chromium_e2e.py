@@ -264,9 +264,14 @@ def browser(korvix, winprobe, dll):
         until(lambda: sized() & {"A", "B"} and "C" in sized(),
               "each window 640x722 (have %s)" % w.shop.records("size", t0), timeout=30)
         # The page in front reads its window's top edge as screenY: 60 as the browsers were
-        # started, 0 once sized (a tab behind another reads 0 all along).
-        before = {r["tab"]: r["top"] for r in w.shop.records("show") if r["at"] < t0 and r["tab"] in "BC"}
-        assert before == {"B": 60, "C": 60}, before
+        # started, 0 once sized (a tab behind another reads 0 all along). Which of A and B is in
+        # front when a page of theirs is shown again is the browser's affair: either one showing
+        # 60 tells where that window was.
+        before = {}
+        for r in w.shop.records("show"):
+            if r["at"] < t0:
+                before.setdefault("AB" if r["tab"] in "AB" else r["tab"], set()).add(r["top"])
+        assert 60 in before.get("AB", ()) and 60 in before.get("C", ()), before
         tops = {r["tab"]: r["top"] for r in w.shop.records("size", t0) if r["target"] == "640x722"}
         assert all(top == 0 for top in tops.values()), tops
         print("sizing: %s, top edges %s" % (sorted({(r["tab"], r["target"]) for r in w.shop.records("size", t0)}), tops))
