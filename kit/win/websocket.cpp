@@ -584,9 +584,6 @@ std::unique_ptr<devtools::Transport> LoopbackConnector::Open(std::uint16_t port,
     return OpenOnWorker<SockLink>(ConnectUpgradeAndReceive, port, path, time_limit_ms, pump_);
 }
 
-std::optional<std::string> LoopbackConnector::Get(std::uint16_t port, const std::string& path, std::uint32_t time_limit_ms) {
-    return WinHttpConnector(pump_).Get(port, path, time_limit_ms);
-}
 
 bool IsPlainPath(const std::string& path) {
     if (path.empty() || path[0] != '/' || path.size() > 2048) return false;

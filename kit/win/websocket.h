@@ -24,7 +24,7 @@ public:
 
     // The most one message may hold; a longer one ends the connection.
     static constexpr std::size_t kMaxMessage = 256u << 20;
-private:
+protected:
     std::function<void()> pump_;
 };
 
@@ -35,17 +35,11 @@ private:
 // mask, no reserved bits, known opcodes, whole short control frames, the size limit) and any
 // breach ends the connection. The same time limits, worker thread and cut-off as above; Get stays
 // on WinHTTP (one-off reads of the browser's list).
-class LoopbackConnector : public devtools::Connector {
+class LoopbackConnector : public WinHttpConnector {
 public:
-    explicit LoopbackConnector(std::function<void()> pump = {}) : pump_(std::move(pump)) {}
+    using WinHttpConnector::WinHttpConnector;
     std::unique_ptr<devtools::Transport> Open(std::uint16_t port, const std::string& path,
                                               std::uint32_t time_limit_ms) override;
-    std::optional<std::string> Get(std::uint16_t port, const std::string& path, std::uint32_t time_limit_ms) override;
-
-    // The most one message may hold; a longer one ends the connection.
-    static constexpr std::size_t kMaxMessage = WinHttpConnector::kMaxMessage;
-private:
-    std::function<void()> pump_;
 };
 
 // The Sec-WebSocket-Accept value a server must answer the key with.
