@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "kit/win/worker.h"
+
 namespace kit::win {
 
 namespace {
@@ -568,11 +570,7 @@ std::unique_ptr<devtools::Transport> OpenOnWorker(Run run, std::uint16_t port, c
                                                   std::uint32_t time_limit_ms, const std::function<void()>& pump) {
     if (port == 0 || !IsPlainPath(path)) return nullptr;
     auto link = std::make_shared<L>();
-    try {
-        std::thread(run, link, port, path).detach();
-    } catch (...) {
-        return nullptr;
-    }
+    if (!StartDetached([run, link, port, path] { run(link, port, path); })) return nullptr;
     if (!AwaitReady(*link, time_limit_ms, pump)) return nullptr;
     return std::make_unique<WebSocketTransport>(link);
 }
@@ -600,11 +598,7 @@ std::unique_ptr<devtools::Transport> WinHttpConnector::Open(std::uint16_t port, 
 std::optional<std::string> WinHttpConnector::Get(std::uint16_t port, const std::string& path, std::uint32_t time_limit_ms) {
     if (port == 0 || !IsPlainPath(path)) return std::nullopt;
     auto link = std::make_shared<Link>();
-    try {
-        std::thread(ReadBody, link, port, path).detach();
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (!StartDetached([link, port, path] { ReadBody(link, port, path); })) return std::nullopt;
     if (!AwaitReady(*link, time_limit_ms, pump_)) return std::nullopt;
     std::lock_guard<std::mutex> lock(link->m);
     return link->body;

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "kit/win/text.h"
+#include "kit/win/worker.h"
 
 namespace korvix {
 
@@ -171,7 +171,7 @@ private:
 
 ServerOffset MeasureServerClockWinHttp(kit::Platform& platform, const std::string& url, const MeasureLimits& limits) {
     auto shared = std::make_shared<Shared>();
-    std::thread([shared, url, limits] {
+    const bool started = kit::win::StartDetached([shared, url, limits] {
         WinHttpProbe probe(url, *shared);
         ServerOffset r;
         if (!probe.error().empty()) {
@@ -188,7 +188,13 @@ ServerOffset MeasureServerClockWinHttp(kit::Platform& platform, const std::strin
             shared->result = r;
         }
         shared->done = true;
-    }).detach();
+    });
+    if (!started) {
+        ServerOffset r;
+        r.outcome = ServerOffset::Outcome::NoAnswer;
+        r.detail = "no worker thread";
+        return r;
+    }
 
     // A request that outlives its deadline is cut off; should a cut-off request still not come
     // back (Wine's WinHTTP does not let go of a blocked receive), the worker is left behind (it

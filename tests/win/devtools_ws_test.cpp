@@ -14,12 +14,14 @@
 #include <functional>
 #include <string>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "kit/devtools/session.h"
 #include "kit/win/websocket.h"
+#include "kit/win/worker.h"
 
 namespace {
 
@@ -455,3 +457,19 @@ TEST(WinHttpConnector, PathsThatAreNotPlainAreRefusedBeforeAnyConnection) {
 }
 
 }  // namespace
+
+// The connectors and the clock measurement each start a worker per request, often right after
+// the previous one finished. Every one of them must run: a worker that never starts leaves its
+// caller waiting out the whole time limit (seen with the runtime's detached threads under load).
+TEST(StartDetached, EveryWorkerStartedBackToBackRuns) {
+    constexpr int kWorkers = 500;
+    int never_ran = 0;
+    for (int i = 0; i < kWorkers; ++i) {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(kit::win::StartDetached([ran] { *ran = true; }));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*ran && std::chrono::steady_clock::now() < give_up) ::Sleep(0);
+        if (!*ran) ++never_ran;
+    }
+    EXPECT_EQ(never_ran, 0);
+}
