@@ -61,8 +61,15 @@ def point_to(x, y):
 
 
 def windows_named(name):
-    """The visible X windows whose title is exactly `name`."""
-    return xdo("search", "--onlyvisible", "--name", "^" + name + "$").split()
+    """The visible X windows whose title is exactly `name`. xdotool's search dies of an X error
+    when some window (any, even a closing message box) goes away while it walks the tree, and
+    then answers like "none found"; such a search is made again rather than taken for an answer."""
+    for _ in range(50):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"],
+                           capture_output=True, text=True, timeout=30)
+        if "X Error" not in r.stderr:
+            return r.stdout.split()
+    raise AssertionError("xdotool's window search kept failing: " + r.stderr.strip())
 
 
 def wine_services_up():
