@@ -142,6 +142,7 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer, dm, click_target):
     env = fakeie.environment(scenario, log, base=dict(os.environ, **zh_locale(work)))
     fakeie.register(dll)
     app = KorvixApp(korvix, winprobe, files=files, env=env)
+    target = None
     try:
         app.start(wait_title=DESIGN_TITLE, timeout=120)
         c = app.controls()
@@ -254,6 +255,10 @@ def main(korvix, winprobe, dll, package, ieconns, iesizer, dm, click_target):
             run_wine(["taskkill", "/f", "/im", "iesizer.exe"])
         print("iesizer: every listed window sized 404 x 722")
     finally:
+        # The stand-in shows the same picture as the next tests' ones: left on the screen after a
+        # failure here, it would be found and clicked in their place.
+        if target:
+            target.stop()
         app.stop()
         fakeie.unregister()
         shutil.rmtree(work, ignore_errors=True)
