@@ -11,12 +11,14 @@ void PumpWait(kit::Platform& p, std::uint32_t ms) {
     kit::TraceMute mute(p.trace());
     kit::FineClockScope fine(p);
     const std::uint32_t start = p.NowMs();
-    // Between two pump passes the thread sleeps until a message comes or the time is up, so a
-    // long wait (Stop's two seconds) costs no CPU.
+    // Between two pump passes the thread sleeps until a message comes or the last millisecond
+    // is reached, so a long wait (Stop's two seconds) costs no CPU. The last millisecond is made
+    // of pump passes only: the wait ends as the clock turns, not a sleep's overshoot later, which
+    // for the keyword mode's 1 ms pauses would be most of the pause.
     for (std::uint32_t spent; (spent = static_cast<std::uint32_t>(p.NowMs() - start)) < ms;) {
         p.PumpOnce();
         spent = static_cast<std::uint32_t>(p.NowMs() - start);
-        if (spent < ms) p.WaitForMessage(ms - spent);
+        if (spent + 1 < ms) p.WaitForMessage(ms - spent - 1);
     }
 }
 

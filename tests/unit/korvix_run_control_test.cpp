@@ -323,6 +323,32 @@ TEST(PumpWait, NestedWaitsKeepTheirOwnStart) {
     EXPECT_GE(p.ElapsedUs(), inner_end);  // the outer one ended with it, not earlier
 }
 
+// Waits sleep between pump passes (Stop's two seconds cost no CPU) but never through the last
+// millisecond: a sleep's overshoot there would lengthen every 1 ms pause of the keyword mode.
+TEST(PumpWait, SleepsThroughAllButTheLastMillisecond) {
+    struct Sleeper : kit::HeadlessPlatform {
+        std::vector<std::uint32_t> sleeps;
+        void WaitForMessage(std::uint32_t ms) override {
+            sleeps.push_back(ms);
+            SleepMs(ms);
+        }
+    };
+    struct Case {
+        std::uint32_t ms;
+        std::vector<std::uint32_t> sleeps;
+    };
+    // The wait starts on a millisecond boundary and a pass costs 100 us: after the first pass
+    // the clock still reads the start, so ms - 1 milliseconds are slept, then passes follow.
+    for (const Case& c : {Case{1, {}}, Case{2, {1}}, Case{5, {4}}, Case{2000, {1999}}}) {
+        SCOPED_TRACE(c.ms);
+        Sleeper p;
+        korvix::PumpWait(p, c.ms);
+        EXPECT_EQ(p.sleeps, c.sleeps);
+        EXPECT_GE(p.ElapsedUs(), c.ms * 1000u);
+        EXPECT_LT(p.ElapsedUs(), c.ms * 1000u + p.pass_cost_us + 1);  // ends with the clock's turn
+    }
+}
+
 TEST(PumpDelay, CyclesAreHalfPlusOne) {
     struct Case {
         int n;
