@@ -71,7 +71,10 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
     }
     // A page of our own, the only one: any other would add its own reads to each tick.
     const std::string target = own->Call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
-    for (const Json& t : own->Call("Target.getTargets")["targetInfos"])
+    // Held in a variable: a range over a member of the call's temporary answer would read freed
+    // memory (and found nothing, so earlier runs' pages stayed and were served too).
+    const Json targets = own->Call("Target.getTargets")["targetInfos"];
+    for (const Json& t : targets)
         if (t["type"] == "page" && t["targetId"] != target) own->Call("Target.closeTarget", {{"targetId", t["targetId"]}});
     const std::string page_session =
         own->Call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
@@ -102,12 +105,16 @@ void KeywordTickBench(std::uint16_t port, const std::string& path, int ticks, co
         tick.push_back(NowSeconds() - t0);
         floor.push_back(bench::KeywordPausesAlone(platform, kLinks, kMatching));
     }
+    int pages = 0;
+    const Json after = own->Call("Target.getTargets")["targetInfos"];
+    for (const Json& t : after) pages += t["type"] == "page";
     const int clicks =
         own->Call("Runtime.evaluate", {{"expression", "window.clicks"}, {"returnByValue", true}}, page_session)["result"]["value"];
     const double mt = Median(tick), mf = Median(floor);
     std::printf("keyword tick over a real Chromium page, %d links (%d clicked per tick), laid out in %s, %d ticks, over %s:\n",
                 kLinks, kMatching, layout.c_str(), ticks, transport.c_str());
-    std::printf("  trusted clicks on the matching links counted by the page: %d (expected %d)\n", clicks, kMatching * (ticks + 1));
+    std::printf("  pages in the browser: %d (expected 1); trusted clicks on the matching links counted by the page: %d (expected %d)\n",
+                pages, clicks, kMatching * (ticks + 1));
     std::printf("  keyword tick (%s, over %s) median %.1f ms; mandated pauses %d x 1 ms = %.1f ms: ratio %.3f (goal <= 1.10)\n",
                 layout.c_str(), transport.c_str(), mt * 1e3, pauses, mandated * 1e3, mt / mandated);
     std::printf("  the same waits and pump passes without page work: median %.1f ms: ratio of the tick to them %.3f\n",
