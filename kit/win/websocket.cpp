@@ -582,7 +582,6 @@ std::unique_ptr<devtools::Transport> LoopbackConnector::Open(std::uint16_t port,
     return OpenOnWorker<SockLink>(ConnectUpgradeAndReceive, port, path, time_limit_ms, pump_);
 }
 
-
 bool IsPlainPath(const std::string& path) {
     if (path.empty() || path[0] != '/' || path.size() > 2048) return false;
     for (char c : path)

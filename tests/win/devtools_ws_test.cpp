@@ -141,8 +141,6 @@ TEST_P(Browser, TheVersionPageNamesTheSameSocketPath) {
 // Both transports pass every test on the real browser.
 INSTANTIATE_TEST_SUITE_P(Transports, Browser, ::testing::Values("winhttp", "loopback"));
 
-// A loopback socket that listens and never answers: the connection is taken by the system's
-// backlog, the upgrade request goes out, and no reply ever comes.
 // A socket listening on a free loopback port (Winsock started for it; the caller ends both).
 SOCKET ListenOnLoopback(int backlog, std::uint16_t& port) {
     WSADATA d;
@@ -159,6 +157,8 @@ SOCKET ListenOnLoopback(int backlog, std::uint16_t& port) {
     return s;
 }
 
+// A loopback socket that listens and never answers: the connection is taken by the system's
+// backlog, the upgrade request goes out, and no reply ever comes.
 struct SilentServer {
     SOCKET s = INVALID_SOCKET;
     std::uint16_t port = 0;
@@ -456,8 +456,6 @@ TEST(WinHttpConnector, PathsThatAreNotPlainAreRefusedBeforeAnyConnection) {
     EXPECT_TRUE(kit::win::IsPlainPath("/devtools/browser/0b6e4f3a-7b1c-4a0e-9d4e-2f1c3a5b6c7d"));
 }
 
-}  // namespace
-
 // The connectors and the clock measurement each start a worker per request, often right after
 // the previous one finished. Every one of them must run: a worker that never starts leaves its
 // caller waiting out the whole time limit (seen with the runtime's detached threads under load).
@@ -473,3 +471,5 @@ TEST(StartDetached, EveryWorkerStartedBackToBackRuns) {
     }
     EXPECT_EQ(never_ran, 0);
 }
+
+}  // namespace
