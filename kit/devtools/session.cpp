@@ -57,6 +57,11 @@ void Session::Forget(std::int64_t id) {
     replies_.erase(id);
 }
 
+bool Session::Answered(std::int64_t id) {
+    Drain();
+    return replies_.count(id) > 0 || !open_;
+}
+
 Json Session::Await(std::int64_t id, std::uint32_t limit_ms) {
     const std::uint32_t limit = limit_ms ? limit_ms : options_.time_limit_ms;
     const std::uint32_t start = options_.now();

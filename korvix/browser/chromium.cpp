@@ -19,25 +19,27 @@ namespace {
 // An element of a batch read: its value came with the batch; a click goes back to the page.
 class ChromiumElement : public PageElement {
 public:
-    ChromiumElement(ChromiumPage& page, const std::string& array, int index, const Json& value)
-        : page_(page), array_(array), index_(index), value_(value) {}
+    ChromiumElement(ChromiumPage& page, const std::string& array, const Json& values, std::size_t index)
+        : page_(page), array_(array), values_(values), index_(index) {}
     std::string Read() override {
-        if (!value_.is_string()) throw kit::AutoError("no text");
-        return value_.get<std::string>();
+        const Json& value = values_[index_];
+        if (!value.is_string()) throw kit::AutoError("no text");
+        return value.get<std::string>();
     }
-    void Click() override {
-        const Json r = page_.Call("Runtime.callFunctionOn", {{"objectId", array_},
-                                                              {"functionDeclaration", chromium_scripts::kPrepareAt},
-                                                              {"arguments", Json::array({{{"value", index_}}})},
-                                                              {"returnByValue", true}});
-        if (r.contains("exceptionDetails")) throw kit::AutoError("element gone");
-        page_.ClickAt(r["result"]["value"]);
+    void Click() override { page_.Click(array_, static_cast<int>(index_)); }
+    bool LooksAhead() const override { return true; }
+    PageElement* Next() override {
+        if (index_ + 1 >= values_.size()) return nullptr;
+        if (!next_) next_ = std::make_unique<ChromiumElement>(page_, array_, values_, index_ + 1);
+        return next_.get();
     }
+    void Prime() override { page_.Locate(array_, static_cast<int>(index_)); }
 private:
     ChromiumPage& page_;
     const std::string& array_;
-    int index_;
-    const Json& value_;
+    const Json& values_;
+    std::size_t index_;
+    std::unique_ptr<ChromiumElement> next_;
 };
 
 }  // namespace
@@ -83,6 +85,7 @@ Json ChromiumPage::Call(std::string_view method, const Json& params) {
 }
 
 void ChromiumPage::ClickAt(const Json& point) {
+    ++browser_->clicks;  // null: the page's script has clicked already
     if (point.is_null()) return;
     if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
         throw kit::AutoError("no point to click");
@@ -99,6 +102,62 @@ void ChromiumPage::ClickAt(const Json& point) {
     auto& session = *browser_->session;
     session.Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
     browser_->unsettled[session_] = session.Begin("Input.dispatchMouseEvent", event("mouseReleased"), session_);
+}
+
+void ChromiumPage::Unlocate() {
+    if (located_) browser_->session->Forget(located_->reply);
+    located_.reset();
+}
+
+void ChromiumPage::Locate(const std::string& array, int index) {
+    Unlocate();
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    // Sent after the last click has landed, like any command that reads the page; while the
+    // browser is still busy with it, the click will be located in its own time instead: waiting
+    // here would only move the pause.
+    if (auto it = browser_->unsettled.find(session_);
+        it != browser_->unsettled.end() && !browser_->session->Answered(it->second))
+        return;
+    Settle();
+    if (given_up_) throw kit::AutoError("page given up for this pass");
+    const std::int64_t reply = browser_->session->Begin(
+        "Runtime.callFunctionOn",
+        {{"objectId", array}, {"functionDeclaration", chromium_scripts::kLocateAt},
+         {"arguments", Json::array({{{"value", index}}})}, {"returnByValue", true}},
+        session_);
+    located_ = Located{array, index, reply, browser_->clicks};
+}
+
+void ChromiumPage::Click(const std::string& array, int index) {
+    const Json args = Json::array({{{"value", index}}});
+    if (located_ && located_->array == array && located_->index == index && located_->clicks == browser_->clicks) {
+        const std::int64_t reply = located_->reply;
+        located_.reset();
+        Json r;
+        try {
+            r = browser_->session->Await(reply);
+        } catch (const kit::devtools::Error& e) {
+            Failed(e);
+            throw;
+        }
+        if (r.contains("exceptionDetails")) throw kit::AutoError("element gone");
+        const Json& point = r["result"]["value"];
+        if (!point.is_null()) return ClickAt(point);
+        // No box on screen: clicked by script, as a click prepared in one call does.
+        ++browser_->clicks;
+        const Json s = Call("Runtime.callFunctionOn", {{"objectId", array},
+                                                        {"functionDeclaration", chromium_scripts::kScriptClickAt},
+                                                        {"arguments", args}});
+        if (s.contains("exceptionDetails")) throw kit::AutoError("element gone");
+        return;
+    }
+    Unlocate();
+    const Json r = Call("Runtime.callFunctionOn", {{"objectId", array},
+                                                    {"functionDeclaration", chromium_scripts::kPrepareAt},
+                                                    {"arguments", args},
+                                                    {"returnByValue", true}});
+    if (r.contains("exceptionDetails")) throw kit::AutoError("element gone");
+    ClickAt(r["result"]["value"]);
 }
 
 void ChromiumPage::Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each) {
@@ -118,10 +177,11 @@ void ChromiumPage::Each(const char* list, const char* values, const std::functio
     });
     if (read.is_array()) {
         for (std::size_t i = 0; i < read.size(); ++i) {
-            ChromiumElement element(*this, array, static_cast<int>(i), read[i]);
+            ChromiumElement element(*this, array, read, i);
             if (!each(element)) break;
         }
     }
+    Unlocate();
     if (!array.empty())
         kit::Attempt([&] { browser_->session->Post("Runtime.releaseObjectGroup", {{"objectGroup", group}}, session_); });
 }

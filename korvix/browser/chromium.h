@@ -30,12 +30,16 @@ struct ChromiumBrowser {
     // Page session id -> the release of its last click, not yet answered. Kept with the browser,
     // so that the next pass's first command to that page still waits for it.
     std::map<std::string, std::int64_t> unsettled;
+    // Clicks made on any page of the browser: a click located ahead of its time is made only
+    // where none came in between.
+    std::uint64_t clicks = 0;
 };
 
 class ChromiumPage : public Page {
 public:
     ChromiumPage(std::shared_ptr<ChromiumBrowser> browser, std::string target_id, std::string session_id)
         : browser_(std::move(browser)), target_(std::move(target_id)), session_(std::move(session_id)) {}
+    ~ChromiumPage() override { Unlocate(); }
     void EachLink(const std::function<bool(PageElement&)>& each) override;
     void EachImage(const std::function<bool(PageElement&)>& each) override;
     std::function<void(const std::string& key)> KeyPresser() override;
@@ -53,8 +57,21 @@ public:
     // does (the page sees a trusted click); null means the script clicked already. Returns once
     // both are sent: the browser's answer is waited for by the next command to this page.
     void ClickAt(const kit::devtools::Json& point);
+    // A click on element `index` of a batch's array, in two halves: Locate sends for where it
+    // lands (scrolling it into view) without waiting; Click clicks it, with that answer when it
+    // is for this element and no click came since, else located afresh.
+    void Locate(const std::string& array, int index);
+    void Click(const std::string& array, int index);
 
 private:
+    struct Located {
+        std::string array;
+        int index;
+        std::int64_t reply;
+        std::uint64_t clicks;  // the browser's count when it was sent
+    };
+    // Drops a located click that will not be made.
+    void Unlocate();
     // Waits for the answer to this page's last click, if any is still out.
     void Settle();
     // What a command that failed says about the page: a time limit gives it up for the pass.
@@ -63,6 +80,7 @@ private:
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string target_, session_;
     bool given_up_ = false;
+    std::optional<Located> located_;
 };
 
 // The browsers korvix reaches, kept between passes.

@@ -21,6 +21,18 @@ public:
     virtual std::string Read() = 0;
     // A user's click on the element; throws when it cannot be clicked.
     virtual void Click() = 0;
+
+    // Looking ahead, for pages whose clicks are round trips to another program: a mode that
+    // knows it will click this element after the pause it is about to make starts the click's
+    // first half here, so the pause hides the page's answer. Only elements whose values came
+    // with the page's one read look ahead (reading them again costs nothing); an IE window's
+    // don't, its every read being a call into the page.
+    virtual bool LooksAhead() const { return false; }
+    // The element after this one in the walk, or null at its end (only where LooksAhead).
+    virtual PageElement* Next() { return nullptr; }
+    // Finds where the click will land (scrolling the element into view) but clicks nothing: a
+    // click made after any other click on the page finds it afresh.
+    virtual void Prime() {}
 };
 
 class Page {

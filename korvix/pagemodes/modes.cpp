@@ -1,6 +1,7 @@
 #include "korvix/pagemodes/modes.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,31 +25,63 @@ using Match = bool (*)(std::string_view value, std::string_view row);
 bool Equal(std::string_view value, std::string_view row) { return value == row; }
 bool Contains(std::string_view value, std::string_view row) { return value.find(row) != std::string_view::npos; }
 
-// One group's turn at one element: the element's text (or address) is read and tested against
-// the group's rows in order; the first row that matches gets the element clicked, once, and a
-// click for the group's first or second row is followed by a pause. An element that cannot be
-// read matches nothing. After a Stop the turn clicks nothing more.
-void GroupTurn(Form1& f, const TickTurn& turn, int group, PageElement& element, Match match, std::uint32_t pause) {
-    if (!turn.Live() || !GroupOn(f, group)) return;
+// Which of the group's rows the element answers to (1 to 3), or 0: none, the group is off, the
+// element cannot be read, or a Stop has run. Rows are tried in order; letter case and spaces
+// count.
+int RowFor(Form1& f, const TickTurn& turn, int group, PageElement& element, Match match) {
+    if (!turn.Live() || !GroupOn(f, group)) return 0;
     std::string value;
-    if (!kit::Attempt([&] { value = element.Read(); })) return;
-    for (int i = 0; i < 3; ++i) {
-        if (!match(value, RowText(f, (group - 1) * 3 + 1 + i))) continue;
-        kit::Attempt([&] { element.Click(); });
-        if (i < 2) PumpWait(f.platform, pause);
-        return;
+    if (!kit::Attempt([&] { value = element.Read(); })) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (match(value, RowText(f, (group - 1) * 3 + 1 + i))) return i + 1;
+    return 0;
+}
+
+// A group's turn at an element, for looking ahead: null for none.
+struct Turn {
+    int group;
+    PageElement* element;
+};
+
+// Called just before a pause with the turns that come after it up to the next pause: the first
+// of them that will click has its click started now (see PageElement::Prime). Turns that come
+// after that click are left alone, since the click may change the page.
+void PrimeComing(Form1& f, const TickTurn& turn, std::initializer_list<Turn> coming, Match match) {
+    for (const Turn& t : coming) {
+        if (!t.element || !t.element->LooksAhead()) return;
+        if (RowFor(f, turn, t.group, *t.element, match)) {
+            kit::Attempt([&] { t.element->Prime(); });
+            return;
+        }
     }
+}
+
+// One group's turn at one element: the first of the group's rows the element matches gets it
+// clicked, once, and a click for the group's first or second row is followed by a pause. After
+// a Stop the turn clicks nothing more. `after_pause`: the turns between that pause and the next.
+void GroupTurn(Form1& f, const TickTurn& turn, int group, PageElement& element, Match match, std::uint32_t pause,
+               std::initializer_list<Turn> after_pause) {
+    const int row = RowFor(f, turn, group, element, match);
+    if (!row) return;
+    kit::Attempt([&] { element.Click(); });
+    if (row == 3) return;
+    PrimeComing(f, turn, after_pause, match);
+    PumpWait(f.platform, pause);
 }
 
 // The three groups' turns at one element; groups are independent, so an element that matches
 // rows of two groups is clicked once for each. The pauses after groups 1 and 2 come whether or
-// not the group is on.
+// not the group is on. Where the page looks ahead, the click that follows a pause is started
+// before it: group 2 or 3 of this element, or group 1 of the next.
 void ElementTurn(Form1& f, const TickTurn& turn, PageElement& element, Match match, std::uint32_t pause) {
-    GroupTurn(f, turn, 1, element, match, pause);
+    PageElement* next = element.LooksAhead() ? element.Next() : nullptr;
+    GroupTurn(f, turn, 1, element, match, pause, {});
+    PrimeComing(f, turn, {{2, &element}}, match);
     PumpWait(f.platform, pause);
-    GroupTurn(f, turn, 2, element, match, pause);
+    GroupTurn(f, turn, 2, element, match, pause, {});
+    PrimeComing(f, turn, {{3, &element}, {1, next}}, match);
     PumpWait(f.platform, pause);
-    GroupTurn(f, turn, 3, element, match, pause);
+    GroupTurn(f, turn, 3, element, match, pause, {{1, next}});
 }
 
 }  // namespace

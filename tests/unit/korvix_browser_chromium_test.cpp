@@ -313,6 +313,83 @@ TEST_F(ChromiumModes, TheBrowsersAnswerToAClickIsAwaitedInThePauseAfterItAndBefo
     }
 }
 
+TEST_F(ChromiumModes, WhereAClickLandsIsAskedForBeforeThePauseBeforeItSoThePauseHidesTheAnswer) {
+    // Two matching elements with the pauses of the elements between them; the browser takes
+    // `locate_ms` to say where an element is. The pause just before the second click (1 ms in
+    // the keyword mode, 5 ms in the image mode) runs while the browser answers.
+    struct Case {
+        Mode mode;
+        std::uint32_t locate_ms;
+        std::uint32_t apart_ms;  // from the first click to the second
+    } cases[] = {
+        {Mode::Keyword, 0, 11}, {Mode::Keyword, 3, 13}, {Mode::Keyword, 1, 11},
+        {Mode::Image, 0, 25}, {Mode::Image, 3, 25}, {Mode::Image, 8, 28},
+    };
+    for (const Case& c : cases) {
+        form.Chromium.reset();
+        FakeBrowser& b = Browser("chrome-1", 9201);
+        FakeTab& t = b.Tab("t1");
+        if (c.mode == Mode::Keyword) {
+            for (int i = 0; i < 7; ++i) t.Link(i % 5 == 0 ? "立即购买" : "link");
+            Rows({"立即购买"}, true, false, false);
+        } else {
+            for (const char* src : {"http://shop/buy.png", "http://shop/x.gif", "http://shop/buy.png?2"}) t.Image(src);
+            Rows({"buy.png"}, true, false, false);
+        }
+        std::vector<std::uint32_t> clicked;
+        t.on_click = [&](const std::string&) { clicked.push_back(platform.NowMs()); };
+        b.locate_answer_ms = c.locate_ms;
+        const std::uint32_t start = platform.NowMs();
+        Tick(form, c.mode);
+        ASSERT_EQ(clicked.size(), 2u) << c.locate_ms;
+        // The first element of a page has no pause before it: it waits for the whole answer.
+        EXPECT_EQ(clicked[0] - start, c.locate_ms) << c.locate_ms;
+        EXPECT_EQ(clicked[1] - clicked[0], c.apart_ms) << c.locate_ms;
+        EXPECT_EQ(b.located, 1) << c.locate_ms;
+        EXPECT_EQ(b.prepared, 1) << c.locate_ms;
+    }
+}
+
+TEST_F(ChromiumModes, AClickLocatedAheadIsLocatedAfreshWhenAnotherClickCameBetween) {
+    // What the page does when the tick located link 1 ahead and then clicks it, with or without
+    // another click (an instant click, say) in between, for a link with a box and one without.
+    struct Case {
+        bool click_between, boxed;
+        Lines_ done;
+        int located, prepared;
+    } cases[] = {
+        {false, true, {"click a1"}, 1, 0},
+        {true, true, {"click a2", "click a1"}, 1, 1},
+        {false, false, {"script-click a1"}, 1, 0},
+        {true, false, {"click a2", "script-click a1"}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        form.Chromium.reset();
+        trace.clear();
+        FakeBrowser& b = Browser("chrome-1", 9201);
+        FakeTab& t = b.Tab("t1");
+        t.Link("x").Link("buy").Link("y");
+        t.elements[1].boxed = c.boxed;
+        auto pages = korvix::ChromiumRoad(form)->Pages();
+        ASSERT_EQ(pages.size(), 1u);
+        korvix::ChromiumPage& page = *pages[0];
+        int at = 0;
+        page.EachLink([&](korvix::PageElement& link) {
+            if (at == 0) {
+                EXPECT_TRUE(link.LooksAhead());
+                if (link.Next()) link.Next()->Prime();
+                const auto centre = FakeBrowser::Centre(2);
+                if (c.click_between) page.ClickAt(kit::devtools::Json::array({centre.first, centre.second}));
+            }
+            if (at == 1) link.Click();
+            return ++at < 2;
+        });
+        EXPECT_EQ(Done(), c.done) << c.click_between << c.boxed;
+        EXPECT_EQ(b.located, c.located) << c.click_between << c.boxed;
+        EXPECT_EQ(b.prepared, c.prepared) << c.click_between << c.boxed;
+    }
+}
+
 TEST_F(ChromiumModes, AnElementWithoutABoxIsClickedByScriptAndOneGoneOrUnreadableIsPassedOver) {
     FakeTab& t = Browser("chrome-1", 9201).Tab("t1");
     t.Link("buy").Last().boxed = false;

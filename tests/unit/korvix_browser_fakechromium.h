@@ -4,6 +4,7 @@
 // lines: "t1:a0.Click(trusted)" (a mouse press and release on the element), "t1:a0.click()" (a
 // script click), "t1.script(...)", "t1.reload", "t1.go(<url>)", "window 1 bounds {...}".
 #pragma once
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,8 +88,12 @@ public:
     bool closed = false;
     std::vector<std::string> commands;  // every command's method, in order
     std::map<long, Json> bounds;         // window id -> bounds set last
-    // How long the browser takes to answer a mouse event (it delivers the click at once).
+    // How long the browser takes to answer a mouse event (it delivers the click at once), and
+    // to answer where an element is (it scrolls it at once).
     std::uint32_t input_answer_ms = 0;
+    std::uint32_t locate_answer_ms = 0;
+    // Elements located by a click prepared in one call, and by one located ahead.
+    int prepared = 0, located = 0;
     // Sends an event to korvix over the open connection (set by the transport).
     std::function<void(const Json& event)> emit;
     // Expires with the browser: korvix's session (and its transport) may outlive a test's
@@ -224,10 +229,25 @@ public:
                 }
                 return ok({{"result", {{"type", "object"}, {"value", values}}}});
             }
-            if (f == korvix::chromium_scripts::kPrepareAt) {
+            if (f == korvix::chromium_scripts::kPrepareAt || f == korvix::chromium_scripts::kLocateAt ||
+                f == korvix::chromium_scripts::kScriptClickAt) {
                 const int pos = p.at("arguments").at(0).at("value");
                 if (pos < 0 || pos >= static_cast<int>(a->second.size())) return thrown();
-                return Prepared(ok, thrown, *t, a->second[static_cast<std::size_t>(pos)]);
+                const int i = a->second[static_cast<std::size_t>(pos)];
+                if (f == korvix::chromium_scripts::kPrepareAt) {
+                    ++prepared;
+                    return Prepared(ok, thrown, *t, i);
+                }
+                FakeElement& e = t->elements[static_cast<std::size_t>(i)];
+                if (e.gone) return thrown();
+                if (f == korvix::chromium_scripts::kScriptClickAt) {
+                    Trace(t->id + ":" + e.label + ".click()");
+                    return ok({{"result", {{"type", "undefined"}}}});
+                }
+                ++located;
+                const auto c = Centre(i);
+                return ok({{"result", {{"type", "object"},
+                                       {"value", e.boxed ? Json::array({c.first, c.second}) : Json(nullptr)}}}});
             }
             return error(-32000, "unknown function");
         }
@@ -328,8 +348,16 @@ public:
         const Json command = Json::parse(text);
         auto reply = b_.Handle(command);
         if (!reply) return;
-        if (b_.input_answer_ms && command.at("method") == "Input.dispatchMouseEvent")
-            held_.push_back({p_.NowMs() + b_.input_answer_ms, reply->dump()});
+        std::uint32_t late = 0;
+        if (command.at("method") == "Input.dispatchMouseEvent") late = b_.input_answer_ms;
+        if (command.at("method") == "Runtime.callFunctionOn") {
+            const std::string f = command.at("params").value("functionDeclaration", "");
+            if (f == korvix::chromium_scripts::kPrepareAt || f == korvix::chromium_scripts::kLocateAt)
+                late = b_.locate_answer_ms;
+        }
+        // Answers come in the order they were sent.
+        if (late || !held_.empty())
+            held_.push_back({std::max(p_.NowMs() + late, held_.empty() ? 0u : held_.back().first), reply->dump()});
         else
             in_.push_back(reply->dump());
     }

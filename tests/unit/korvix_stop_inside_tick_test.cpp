@@ -12,6 +12,7 @@
 #include "korvix/capture/picture_mode.h"
 #include "korvix/window/app.h"
 #include "korvix/window/run_control.h"
+#include "korvix_browser_fakechromium.h"
 #include "korvix_browser_fakeie.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct World {
     kit::HeadlessUi ui{platform};
     korvix::Form1 form{platform, ui};
     FakeDesktop ie{platform};
+    chromiumtest::FakeChromium chrome{platform};
     kit::Trace& trace = *platform.trace();
 
     World() {
@@ -82,6 +84,23 @@ const ModeCase kModes[] = {
          w.form.Row(3).SetText("go(3)");
          TwoWindows(w, [](pagestest::FakeWindow& p) { p.scripts = {"go(1)", "go(2)", "go(3)"}; });
      }},
+    // A Chromium page: there the click after a pause is located before the pause (the Stop
+    // may land between the two halves).
+    {"keyword, Chromium", [](korvix::Form1& f) -> kit::Timer& { return f.GuanJz; },
+     [](World& w) {
+         w.form.Row(1).SetText("buy");
+         w.form.Row(2).SetText("now");
+         w.form.Text6.SetText("9201");
+         chromiumtest::FakeTab& t = w.chrome.Browser(9201).Tab("t1");
+         for (const char* text : {"buy", "other", "now", "other", "buy"}) t.Link(text);
+     }},
+    {"image, Chromium", [](korvix::Form1& f) -> kit::Timer& { return f.ImgMs; },
+     [](World& w) {
+         w.form.Row(1).SetText("buy.png");
+         w.form.Text6.SetText("9201");
+         chromiumtest::FakeTab& t = w.chrome.Browser(9201).Tab("t1");
+         for (const char* src : {"http://shop/logo.png", "http://shop/buy.png", "http://shop/buy.png?2"}) t.Image(src);
+     }},
     {"picture", [](korvix::Form1& f) -> kit::Timer& { return f.ChaTuDj; },
      [](World& w) {
          w.platform.factories[korvix::kPluginClass] = [&w] {
@@ -108,7 +127,7 @@ const ModeCase kModes[] = {
 // What a tick does for the user, as its trace lines show it. Stop's own unregistration ("/u")
 // is Stop's business, not the tick's.
 bool IsAct(const std::string& line) {
-    for (const char* act : {".Click()", ".execScript(", ".Refresh()", ".moveTo(", ".LeftClick(", ".FindPic(",
+    for (const char* act : {".Click()", ".Click(trusted)", ".click()", ".execScript(", ".Refresh()", ".moveTo(", ".LeftClick(", ".FindPic(",
                             "create dm.dmsoft"})
         if (line.find(act) != std::string::npos) return true;
     return line.rfind("start ", 0) == 0 && line.find(" /u ") == std::string::npos;
