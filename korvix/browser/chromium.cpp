@@ -99,6 +99,7 @@ void ChromiumPage::ClickAt(const Json& point) {
     if (given_up_) throw kit::AutoError("page given up for this pass");
     Settle();
     if (given_up_) throw kit::AutoError("page given up for this pass");
+    if (turn && !turn->Live()) throw kit::AutoError("stopped");
     auto& session = *browser_->session;
     session.Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
     browser_->unsettled[session_] = session.Begin("Input.dispatchMouseEvent", event("mouseReleased"), session_);
@@ -144,6 +145,7 @@ void ChromiumPage::Click(const std::string& array, int index) {
         const Json& point = r["result"]["value"];
         if (!point.is_null()) return ClickAt(point);
         // No box on screen: clicked by script, as a click prepared in one call does.
+        if (turn && !turn->Live()) throw kit::AutoError("stopped");
         ++browser_->clicks;
         const Json s = Call("Runtime.callFunctionOn", {{"objectId", array},
                                                         {"functionDeclaration", chromium_scripts::kScriptClickAt},

@@ -49,6 +49,9 @@ public:
     const std::string& target_id() const { return target_; }
     const std::string& session_id() const { return session_; }
     ChromiumBrowser& browser() { return *browser_; }
+    // The tick this page is served for: once a Stop has ended it, no press goes out, also
+    // when the Stop ran while a click waited for the page's answer.
+    const TickTurn* turn = nullptr;
     const std::shared_ptr<ChromiumBrowser>& shared_browser() const { return browser_; }
     // A command to this page; a page that let one command run out of time is given up for the
     // rest of the pass (its steps fail at once) and its running script is ended.

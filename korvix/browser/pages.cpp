@@ -22,6 +22,7 @@ void EveryPage(Form1& f, const std::function<void(Page& page)>& work, const Tick
     kit::Attempt([&] { f.ChromiumStatus.SetText(ChromiumStatusText(static_cast<int>(pages.size()))); });
     for (const auto& page : pages) {
         if (turn && !turn->Live()) return;
+        page->turn = turn;
         kit::Attempt([&] { work(*page); });
     }
 }

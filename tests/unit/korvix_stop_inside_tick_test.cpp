@@ -91,7 +91,11 @@ const ModeCase kModes[] = {
          w.form.Row(1).SetText("buy");
          w.form.Row(2).SetText("now");
          w.form.Text6.SetText("9201");
-         chromiumtest::FakeTab& t = w.chrome.Browser(9201).Tab("t1");
+         chromiumtest::FakeBrowser& b = w.chrome.Browser(9201);
+         // Slower than a wait's slice: the window pumps (and a Stop may run) while a click
+         // waits to know where it lands.
+         b.locate_answer_ms = 20;
+         chromiumtest::FakeTab& t = b.Tab("t1");
          for (const char* text : {"buy", "other", "now", "other", "buy"}) t.Link(text);
      }},
     {"image, Chromium", [](korvix::Form1& f) -> kit::Timer& { return f.ImgMs; },
