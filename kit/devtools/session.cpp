@@ -24,17 +24,36 @@ void Session::Close() {
 
 void Session::Lost() { Close(); }
 
+std::string Session::Compose(std::int64_t id, std::string_view method, const Json& params,
+                             const std::string& session_id) const {
+    Json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
+    if (!session_id.empty()) message["sessionId"] = session_id;
+    return message.dump();
+}
+
 std::int64_t Session::Send(std::string_view method, const Json& params, const std::string& session_id) {
     if (!open_) throw Error(Error::Kind::Closed, "devtools: connection closed");
     const std::int64_t id = next_id_++;
-    Json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
-    if (!session_id.empty()) message["sessionId"] = session_id;
     try {
-        transport_->Send(message.dump());
+        transport_->Send(Compose(id, method, params, session_id));
     } catch (...) {
         Lost();
         throw Error(Error::Kind::Closed, "devtools: connection closed");
     }
+    return id;
+}
+
+std::int64_t Session::PostAndBegin(std::string_view first, const Json& first_params, std::string_view second,
+                                   const Json& second_params, const std::string& session_id) {
+    if (!open_) throw Error(Error::Kind::Closed, "devtools: connection closed");
+    const std::int64_t posted = next_id_++, id = next_id_++;
+    try {
+        transport_->SendTogether({Compose(posted, first, first_params, session_id), Compose(id, second, second_params, session_id)});
+    } catch (...) {
+        Lost();
+        throw Error(Error::Kind::Closed, "devtools: connection closed");
+    }
+    waiting_.insert(id);
     return id;
 }
 

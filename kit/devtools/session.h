@@ -69,6 +69,10 @@ public:
     bool Answered(std::int64_t id);
     // Sends the command without waiting; its reply is dropped when it comes.
     void Post(std::string_view method, const Json& params = Json::object(), const std::string& session_id = {});
+    // Posts the first command and begins the second, both sent at once (see
+    // Transport::SendTogether), for a pair the browser should get back to back.
+    std::int64_t PostAndBegin(std::string_view first, const Json& first_params, std::string_view second,
+                              const Json& second_params, const std::string& session_id = {});
 
     // Events come in between replies. With a handler set, each is handed to it as it arrives
     // (the handler may issue commands); without one they are kept, oldest first.
@@ -86,6 +90,7 @@ public:
 
 private:
     std::int64_t Send(std::string_view method, const Json& params, const std::string& session_id);
+    std::string Compose(std::int64_t id, std::string_view method, const Json& params, const std::string& session_id) const;
     void Handle(const std::string& text);
     void Lost();
 

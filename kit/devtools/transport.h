@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kit::devtools {
 
@@ -14,6 +15,12 @@ public:
     virtual ~Transport() = default;
     // Sends one whole text message. Throws when the connection is gone.
     virtual void Send(const std::string& text) = 0;
+    // Several whole text messages in their order, written together where the transport can
+    // (one write to the socket): the other side gets the second without waiting on the first's
+    // way through this machine.
+    virtual void SendTogether(const std::vector<std::string>& texts) {
+        for (const std::string& t : texts) Send(t);
+    }
     // The next whole text message, waiting at most `wait_ms` for it; nothing when none came in
     // that time. Throws when the connection is gone (closed by the other side, cut, broken).
     virtual std::optional<std::string> Receive(std::uint32_t wait_ms) = 0;

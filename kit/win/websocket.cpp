@@ -43,6 +43,12 @@ struct Inbox {
     virtual void Cut() = 0;
     // Sends one text message; false when the connection is gone.
     virtual bool SendText(const std::string& text) = 0;
+    // Sends them in order, at once where the link can.
+    virtual bool SendTexts(const std::vector<std::string>& texts) {
+        for (const std::string& t : texts)
+            if (!SendText(t)) return false;
+        return true;
+    }
 
     void Finish(bool success) {
         {
@@ -234,6 +240,16 @@ public:
             throw std::runtime_error("websocket send failed");
         }
     }
+    void SendTogether(const std::vector<std::string>& texts) override {
+        {
+            std::lock_guard<std::mutex> lock(l_->m);
+            if (l_->closed) throw std::runtime_error("websocket closed");
+        }
+        if (!l_->SendTexts(texts)) {
+            l_->Cut();
+            throw std::runtime_error("websocket send failed");
+        }
+    }
 
     std::optional<std::string> Receive(std::uint32_t wait_ms) override {
         // A loopback reply mostly comes within a fraction of a millisecond: look for it a few
@@ -380,13 +396,11 @@ struct SockLink : Inbox {
         }
         return true;
     }
-    // A whole client frame, masked as a client must, written with one call: a command never
-    // waits in the socket for the acknowledgement of its own first bytes.
-    bool SendFrame(unsigned opcode, const char* payload, std::size_t n) {
+    // A whole client frame, masked as a client must, added to `f`.
+    static bool AppendFrame(std::string& f, unsigned opcode, const char* payload, std::size_t n) {
         unsigned char mask[4];
         if (!RandomBytes(mask, sizeof mask)) return false;
-        std::string f;
-        f.reserve(n + 14);
+        f.reserve(f.size() + n + 14);
         f += static_cast<char>(0x80 | opcode);
         if (n < 126) {
             f += static_cast<char>(0x80 | n);
@@ -402,6 +416,13 @@ struct SockLink : Inbox {
         const std::size_t at = f.size();
         f.append(payload, n);
         for (std::size_t i = 0; i < n; ++i) f[at + i] = static_cast<char>(f[at + i] ^ mask[i % 4]);
+        return true;
+    }
+    // Frames are written with one call each: a command never waits in the socket for the
+    // acknowledgement of its own first bytes.
+    bool SendFrame(unsigned opcode, const char* payload, std::size_t n) {
+        std::string f;
+        if (!AppendFrame(f, opcode, payload, n)) return false;
         std::lock_guard<std::mutex> lock(send_m);
         return WriteAll(f.data(), f.size());
     }
@@ -411,6 +432,17 @@ struct SockLink : Inbox {
             if (closed) return false;
         }
         return SendFrame(0x1, text.data(), text.size());
+    }
+    bool SendTexts(const std::vector<std::string>& texts) override {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (closed) return false;
+        }
+        std::string f;
+        for (const std::string& t : texts)
+            if (!AppendFrame(f, 0x1, t.data(), t.size())) return false;
+        std::lock_guard<std::mutex> lock(send_m);
+        return WriteAll(f.data(), f.size());
     }
     // Makes `n` bytes past in_at available; false when the connection ended first.
     bool Need(std::size_t n) {

@@ -101,8 +101,10 @@ void ChromiumPage::ClickAt(const Json& point) {
     if (given_up_) throw kit::AutoError("page given up for this pass");
     if (turn && !turn->Live()) throw kit::AutoError("stopped");
     auto& session = *browser_->session;
-    session.Post("Input.dispatchMouseEvent", event("mousePressed"), session_);
-    browser_->unsettled[session_] = session.Begin("Input.dispatchMouseEvent", event("mouseReleased"), session_);
+    // Both in one write: the release does not wait for the press to make its way out of this
+    // machine first.
+    browser_->unsettled[session_] = session.PostAndBegin("Input.dispatchMouseEvent", event("mousePressed"),
+                                                         "Input.dispatchMouseEvent", event("mouseReleased"), session_);
 }
 
 void ChromiumPage::Unlocate() {

@@ -24,6 +24,7 @@ struct Peer {
     bool closed_by_us = false;
     std::function<void(const Json& command)> on_send;
     int receives = 0;
+    std::vector<std::size_t> together;  // the size of each group of messages sent at once
 
     void Reply(std::int64_t id, const Json& result) { incoming.push_back(Json{{"id", id}, {"result", result}}.dump()); }
     void Event(const std::string& method, const Json& params = Json::object()) {
@@ -42,6 +43,10 @@ public:
         Json command = Json::parse(text);
         p_.sent.push_back(command);
         if (p_.on_send) p_.on_send(command);
+    }
+    void SendTogether(const std::vector<std::string>& texts) override {
+        p_.together.push_back(texts.size());
+        for (const std::string& t : texts) Send(t);
     }
     std::optional<std::string> Receive(std::uint32_t wait_ms) override {
         ++p_.receives;

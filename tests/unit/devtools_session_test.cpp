@@ -33,6 +33,39 @@ TEST(DevToolsSession, SendsCommandsWithIdsAndSessionIdsAndReturnsTheResult) {
               (Json{{"id", 2}, {"method", "Runtime.evaluate"}, {"params", {{"expression", "1+1"}}}, {"sessionId", "S1"}}));
 }
 
+TEST(DevToolsSession, APairGoesOutInOneSendTheFirstPostedTheSecondAwaited) {
+    Peer peer;
+    peer.on_send = [&](const Json& c) { peer.Reply(c["id"], {{"echo", c["method"]}}); };
+    auto s = MakeSession(peer);
+    const std::int64_t id = s->PostAndBegin("Input.press", {{"x", 1}}, "Input.release", {{"x", 1}}, "S1");
+    EXPECT_EQ(peer.together, (std::vector<std::size_t>{2}));
+    ASSERT_EQ(peer.sent.size(), 2u);
+    EXPECT_EQ(peer.sent[0], (Json{{"id", 1}, {"method", "Input.press"}, {"params", {{"x", 1}}}, {"sessionId", "S1"}}));
+    EXPECT_EQ(peer.sent[1], (Json{{"id", 2}, {"method", "Input.release"}, {"params", {{"x", 1}}}, {"sessionId", "S1"}}));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(s->Await(id), (Json{{"echo", "Input.release"}}));
+    // The first one's answer was nobody's: a later call gets its own.
+    EXPECT_EQ(s->Call("Next"), (Json{{"echo", "Next"}}));
+    // A closed connection fails the pair as it fails a single command.
+    peer.remote_closed = true;
+    EXPECT_EQ(KindOf([&] { s->PostAndBegin("A", {}, "B", {}); }), Error::Kind::Closed);
+    EXPECT_FALSE(s->IsOpen());
+}
+
+TEST(DevToolsSession, AnsweredSaysWhetherAReplyIsInWithoutWaiting) {
+    Peer peer;
+    auto s = MakeSession(peer);
+    const std::int64_t id = s->Begin("Slow");
+    const std::uint32_t before = peer.clock;
+    EXPECT_FALSE(s->Answered(id));
+    EXPECT_EQ(peer.clock, before);  // no time spent waiting
+    peer.Event("Page.loadEventFired");
+    peer.Reply(id, {{"done", true}});
+    EXPECT_TRUE(s->Answered(id));
+    EXPECT_EQ(s->Await(id), (Json{{"done", true}}));
+    EXPECT_EQ(s->TakeEvents().size(), 1u);  // the event read on the way is kept
+}
+
 TEST(DevToolsSession, RepliesOutOfOrderReachTheirOwnCallersAcrossANestedCall) {
     // The outer command's reply comes while a command started from inside the pump waits, and
     // before that command's own reply; a reply nobody waits for is dropped.

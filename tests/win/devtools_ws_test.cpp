@@ -310,6 +310,11 @@ std::vector<ClientFrame> ClientFrames(const std::string& bytes) {
             if (at + 4 > bytes.size()) break;
             n = static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
             head = 4;
+        } else if (n == 127) {
+            if (at + 10 > bytes.size()) break;
+            n = 0;
+            for (int i = 0; i < 8; ++i) n = n << 8 | static_cast<unsigned char>(bytes[at + 2 + i]);
+            head = 10;
         }
         const std::size_t mask_at = at + head;
         const std::size_t data_at = mask_at + (f.masked ? 4 : 0);
@@ -419,6 +424,24 @@ TEST(LoopbackConnector, FragmentsJoinPingsAreAnsweredAndOurFramesAreMasked) {
     }
     EXPECT_EQ(by_kind[0x81], "{\"id\":1}");
     EXPECT_EQ(by_kind[0x8A], "are you there");
+}
+
+TEST(LoopbackConnector, MessagesSentTogetherArriveWholeMaskedAndInTheirOrder) {
+    FrameServer server(Upgrade, "");
+    kit::win::LoopbackConnector c;
+    auto t = c.Open(server.port, "/devtools/browser/x", 2000);
+    ASSERT_NE(t, nullptr);
+    const std::string long_text(70000, 'L');  // the 64-bit length form
+    t->SendTogether({"{\"id\":1}", std::string(300, 'm'), long_text});
+    const auto frames = ClientFrames(server.ReceivedWhen([](const std::string& r) { return ClientFrames(r).size() >= 3; }));
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& f : frames) {
+        EXPECT_EQ(f.first, 0x81);
+        EXPECT_TRUE(f.masked);
+    }
+    EXPECT_EQ(frames[0].payload, "{\"id\":1}");
+    EXPECT_EQ(frames[1].payload, std::string(300, 'm'));
+    EXPECT_EQ(frames[2].payload, long_text);
 }
 
 TEST(LoopbackConnector, AClosingServerIsAnsweredAndTheConnectionEnds) {
