@@ -14,6 +14,7 @@ Controls are found by their own names (korvix puts each name in the window prope
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from collections import namedtuple
@@ -203,7 +204,14 @@ class KorvixApp:
     # ---- reading
     def probe(self, *args, title=None, check=True):
         title = title or self.title
-        rc, out, err = run_wine([self.winprobe, "--title", title, "--wait", "3000", *args], env=self.env)
+        for attempt in range(3):
+            rc, out, err = run_wine([self.winprobe, "--title", title, "--wait", "3000", *args], env=self.env)
+            # winprobe says why whenever it fails. A failure with nothing said came from before
+            # it could answer (seen once in CI: exit 1, no output, while the window was there), so
+            # a question that changes nothing is asked again rather than taken for an answer.
+            if rc == 0 or "winprobe:" in err or args[0] not in ("names", "list", "exstyle", "focus"):
+                break
+            sys.stderr.write("winprobe %s ended with exit %d and said nothing; asked again\n" % (args, rc))
         if check and rc != 0:
             raise RuntimeError("winprobe %s: exit %d %s" % (args, rc, err))
         return out

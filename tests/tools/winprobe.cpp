@@ -266,7 +266,11 @@ int wmain(int argc, wchar_t** argv) {
     if (o.action.empty() || (o.title.empty() && o.window_class.empty())) return Usage();
     const std::wstring& act = o.action[0];
 
-    if (act == L"gone") return WaitFor(o.wait_ms, [&] { return FindTarget(o) == nullptr; }) ? 0 : 1;
+    if (act == L"gone") {
+        if (WaitFor(o.wait_ms, [&] { return FindTarget(o) == nullptr; })) return 0;
+        Err(L"the window is still there");
+        return 1;
+    }
 
     HWND target = nullptr;
     if (!WaitFor(o.wait_ms, [&] { return (target = FindTarget(o)) != nullptr; })) {
