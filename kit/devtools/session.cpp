@@ -31,15 +31,21 @@ std::string Session::Compose(std::int64_t id, std::string_view method, const Jso
     return message.dump();
 }
 
-std::int64_t Session::Send(std::string_view method, const Json& params, const std::string& session_id) {
-    if (!open_) throw Error(Error::Kind::Closed, "devtools: connection closed");
-    const std::int64_t id = next_id_++;
+// A transport that cannot send has lost the connection.
+template <class Write>
+void Session::Deliver(const Write& write) {
     try {
-        transport_->Send(Compose(id, method, params, session_id));
+        write();
     } catch (...) {
         Lost();
         throw Error(Error::Kind::Closed, "devtools: connection closed");
     }
+}
+
+std::int64_t Session::Send(std::string_view method, const Json& params, const std::string& session_id) {
+    if (!open_) throw Error(Error::Kind::Closed, "devtools: connection closed");
+    const std::int64_t id = next_id_++;
+    Deliver([&] { transport_->Send(Compose(id, method, params, session_id)); });
     return id;
 }
 
@@ -47,12 +53,9 @@ std::int64_t Session::PostAndBegin(std::string_view first, const Json& first_par
                                    const Json& second_params, const std::string& session_id) {
     if (!open_) throw Error(Error::Kind::Closed, "devtools: connection closed");
     const std::int64_t posted = next_id_++, id = next_id_++;
-    try {
+    Deliver([&] {
         transport_->SendTogether({Compose(posted, first, first_params, session_id), Compose(id, second, second_params, session_id)});
-    } catch (...) {
-        Lost();
-        throw Error(Error::Kind::Closed, "devtools: connection closed");
-    }
+    });
     waiting_.insert(id);
     return id;
 }

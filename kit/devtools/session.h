@@ -65,7 +65,8 @@ public:
     std::int64_t Begin(std::string_view method, const Json& params = Json::object(), const std::string& session_id = {});
     Json Await(std::int64_t id, std::uint32_t limit_ms = 0);
     void Forget(std::int64_t id);
-    // Whether Await(id) would return at once: reads what has come in, never waits.
+    // Whether Await(id) would end at once (its reply is in, or the connection is gone): reads
+    // what has come in, never waits.
     bool Answered(std::int64_t id);
     // Sends the command without waiting; its reply is dropped when it comes.
     void Post(std::string_view method, const Json& params = Json::object(), const std::string& session_id = {});
@@ -91,6 +92,8 @@ public:
 private:
     std::int64_t Send(std::string_view method, const Json& params, const std::string& session_id);
     std::string Compose(std::int64_t id, std::string_view method, const Json& params, const std::string& session_id) const;
+    template <class Write>
+    void Deliver(const Write& write);
     void Handle(const std::string& text);
     void Lost();
 

@@ -231,24 +231,10 @@ public:
     ~WebSocketTransport() override { l_->Cut(); }
 
     void Send(const std::string& text) override {
-        {
-            std::lock_guard<std::mutex> lock(l_->m);
-            if (l_->closed) throw std::runtime_error("websocket closed");
-        }
-        if (!l_->SendText(text)) {
-            l_->Cut();
-            throw std::runtime_error("websocket send failed");
-        }
+        Write([&] { return l_->SendText(text); });
     }
     void SendTogether(const std::vector<std::string>& texts) override {
-        {
-            std::lock_guard<std::mutex> lock(l_->m);
-            if (l_->closed) throw std::runtime_error("websocket closed");
-        }
-        if (!l_->SendTexts(texts)) {
-            l_->Cut();
-            throw std::runtime_error("websocket send failed");
-        }
+        Write([&] { return l_->SendTexts(texts); });
     }
 
     std::optional<std::string> Receive(std::uint32_t wait_ms) override {
@@ -288,6 +274,18 @@ public:
     }
 
 private:
+    // A send that fails cuts the connection.
+    template <class Send>
+    void Write(const Send& send) {
+        {
+            std::lock_guard<std::mutex> lock(l_->m);
+            if (l_->closed) throw std::runtime_error("websocket closed");
+        }
+        if (!send()) {
+            l_->Cut();
+            throw std::runtime_error("websocket send failed");
+        }
+    }
     std::shared_ptr<Inbox> l_;
 };
 

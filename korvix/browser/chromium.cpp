@@ -17,29 +17,26 @@ using kit::devtools::Json;
 namespace {
 
 // An element of a batch read: its value came with the batch; a click goes back to the page.
+// The pass's elements are made together, so each knows the one after it.
 class ChromiumElement : public PageElement {
 public:
-    ChromiumElement(ChromiumPage& page, const std::string& array, const Json& values, std::size_t index)
-        : page_(page), array_(array), values_(values), index_(index) {}
+    ChromiumElement(ChromiumPage& page, const std::string& array, const Json& value, int index)
+        : page_(page), array_(array), value_(value), index_(index) {}
+    void Follows(ChromiumElement& before) { before.next_ = this; }
     std::string Read() override {
-        const Json& value = values_[index_];
-        if (!value.is_string()) throw kit::AutoError("no text");
-        return value.get<std::string>();
+        if (!value_.is_string()) throw kit::AutoError("no text");
+        return value_.get<std::string>();
     }
-    void Click() override { page_.Click(array_, static_cast<int>(index_)); }
+    void Click() override { page_.Click(array_, index_); }
     bool LooksAhead() const override { return true; }
-    PageElement* Next() override {
-        if (index_ + 1 >= values_.size()) return nullptr;
-        if (!next_) next_ = std::make_unique<ChromiumElement>(page_, array_, values_, index_ + 1);
-        return next_.get();
-    }
-    void Prime() override { page_.Locate(array_, static_cast<int>(index_)); }
+    PageElement* Next() override { return next_; }
+    void Prime() override { page_.Locate(array_, index_); }
 private:
     ChromiumPage& page_;
     const std::string& array_;
-    const Json& values_;
-    std::size_t index_;
-    std::unique_ptr<ChromiumElement> next_;
+    const Json& value_;
+    ChromiumElement* next_ = nullptr;
+    int index_;
 };
 
 }  // namespace
@@ -70,18 +67,26 @@ void ChromiumPage::Settle() {
     }
 }
 
-Json ChromiumPage::Call(std::string_view method, const Json& params) {
+void ChromiumPage::Ready() {
     if (given_up_) throw kit::AutoError("page given up for this pass");
     // The browser handles a page's input in order but its scripts apart from it: a command that
     // scrolls or reads the page waits until the click before it has landed.
     Settle();
     if (given_up_) throw kit::AutoError("page given up for this pass");
+}
+
+Json ChromiumPage::Answer(std::int64_t reply) {
     try {
-        return browser_->session->Call(method, params, session_);
+        return browser_->session->Await(reply);
     } catch (const kit::devtools::Error& e) {
         Failed(e);
         throw;
     }
+}
+
+Json ChromiumPage::Call(std::string_view method, const Json& params) {
+    Ready();
+    return Answer(browser_->session->Begin(method, params, session_));
 }
 
 void ChromiumPage::ClickAt(const Json& point) {
@@ -96,9 +101,7 @@ void ChromiumPage::ClickAt(const Json& point) {
     // The browser handles a page's input events in order: the release is answered only after the
     // press was, so its answer says both landed. It is not waited for here: the pause after a
     // click runs while the browser delivers it, and the page's next command waits for it.
-    if (given_up_) throw kit::AutoError("page given up for this pass");
-    Settle();
-    if (given_up_) throw kit::AutoError("page given up for this pass");
+    Ready();
     if (turn && !turn->Live()) throw kit::AutoError("stopped");
     auto& session = *browser_->session;
     // Both in one write: the release does not wait for the press to make its way out of this
@@ -121,8 +124,7 @@ void ChromiumPage::Locate(const std::string& array, int index) {
     if (auto it = browser_->unsettled.find(session_);
         it != browser_->unsettled.end() && !browser_->session->Answered(it->second))
         return;
-    Settle();
-    if (given_up_) throw kit::AutoError("page given up for this pass");
+    Ready();
     const std::int64_t reply = browser_->session->Begin(
         "Runtime.callFunctionOn",
         {{"objectId", array}, {"functionDeclaration", chromium_scripts::kLocateAt},
@@ -136,13 +138,7 @@ void ChromiumPage::Click(const std::string& array, int index) {
     if (located_ && located_->array == array && located_->index == index && located_->clicks == browser_->clicks) {
         const std::int64_t reply = located_->reply;
         located_.reset();
-        Json r;
-        try {
-            r = browser_->session->Await(reply);
-        } catch (const kit::devtools::Error& e) {
-            Failed(e);
-            throw;
-        }
+        const Json r = Answer(reply);
         if (r.contains("exceptionDetails")) throw kit::AutoError("element gone");
         const Json& point = r["result"]["value"];
         if (!point.is_null()) return ClickAt(point);
@@ -180,10 +176,12 @@ void ChromiumPage::Each(const char* list, const char* values, const std::functio
         if (!v.contains("exceptionDetails")) read = v.at("result").at("value");
     });
     if (read.is_array()) {
-        for (std::size_t i = 0; i < read.size(); ++i) {
-            ChromiumElement element(*this, array, read, i);
+        std::vector<ChromiumElement> elements;
+        elements.reserve(read.size());
+        for (std::size_t i = 0; i < read.size(); ++i) elements.emplace_back(*this, array, read[i], static_cast<int>(i));
+        for (std::size_t i = 1; i < elements.size(); ++i) elements[i].Follows(elements[i - 1]);
+        for (ChromiumElement& element : elements)
             if (!each(element)) break;
-        }
     }
     Unlocate();
     if (!array.empty())

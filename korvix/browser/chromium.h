@@ -77,6 +77,10 @@ private:
     void Unlocate();
     // Waits for the answer to this page's last click, if any is still out.
     void Settle();
+    // Before a command to the page: its last click has landed; throws when it was given up.
+    void Ready();
+    // Waits for a command's answer; a failure says what it says about the page (see Failed).
+    kit::devtools::Json Answer(std::int64_t reply);
     // What a command that failed says about the page: a time limit gives it up for the pass.
     void Failed(const kit::devtools::Error& e);
     void Each(const char* list, const char* values, const std::function<bool(PageElement&)>& each);

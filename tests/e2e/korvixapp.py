@@ -204,7 +204,7 @@ class KorvixApp:
     # ---- reading
     def probe(self, *args, title=None, check=True):
         title = title or self.title
-        for attempt in range(3):
+        for _ in range(3):
             rc, out, err = run_wine([self.winprobe, "--title", title, "--wait", "3000", *args], env=self.env)
             # winprobe says why whenever it fails. A failure with nothing said came from before
             # it could answer (seen once in CI: exit 1, no output, while the window was there), so
